@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// The text of the error report: the error's message, or that of the innermost error it wraps
+// when that one is not empty, with a full stop added after a last character above ".".
+QString ErrorReportText(std::exception_ptr error);
+
+// The modal "Error" box, owned by the active window.
+void ShowErrorReport(std::exception_ptr error);
+
+// Runs a handler at a Qt slot boundary: exceptions must not unwind through Qt's frames.
+template <typename Handler>
+void RunGuarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        ShowErrorReport(std::current_exception());
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QProgressBar>
+
+#include "BulkRelate.h"
+
+// A progress bar with exact line counts: QProgressBar holds ints, drops out-of-range values
+// and shows a busy animation when its range is empty, none of which a run may see.
+class TFeedbackBar : public QProgressBar, public varnock::TProgressCounts {
+    Q_OBJECT
+
+public:
+    using QProgressBar::QProgressBar;
+
+    void SetMax(varnock::TLineCount max) override;
+    void SetValue(varnock::TLineCount value) override;
+
+private:
+    void ShowCounts();
+};

@@ -1,0 +1,170 @@
+#include "WebBrowser.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <memory>
+#include <stdexcept>
+
+#include "RelateRequest.h"
+
+namespace {
+
+[[noreturn]] void Fail(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
+
+QString TrimmedAddress(const QString& address) {
+    qsizetype begin = 0;
+    qsizetype end = address.size();
+    while (begin < end && address[begin].unicode() <= 0x20) ++begin;
+    while (end > begin && address[end - 1].unicode() <= 0x20) --end;
+    return address.sliced(begin, end - begin);
+}
+
+QString ScriptStringLiteral(const QString& text) {
+    std::u16string literal = u"\"";
+    varnock::AppendScriptStringContent(literal, text.toStdU16String());
+    literal += u'"';
+    return QString::fromStdU16String(literal);
+}
+
+// Runs the script as it stands at the page's top level, so that its declarations are the
+// page's own, and turns what it throws into a value. Completion value: [true] or [false, text].
+QString TrappingWrapper(const QString& script) {
+    return QStringLiteral(
+               "try {\n%1\n;[true]} catch (e) {"
+               " [false, (function () { try { return String(e); } catch (_) { return ''; } })()] }")
+        .arg(script);
+}
+
+// A page that logs nothing to the terminal: its console is its own business.
+class TSilentPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+};
+
+}  // namespace
+
+void PrepareBrowserEngine() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+TWebBrowser::TWebBrowser(QWidget* parent)
+    : QWebEngineView(parent), profile_(new QWebEngineProfile(this)) {
+    // A profile without a storage name is off the record: cookies live in memory only.
+    auto* page = new TSilentPage(profile_, this);
+    setPage(page);
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok) emit DidFinishLoad();
+    });
+    connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        hasDocument_ = true;
+        rendererAlive_ = true;
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this] { rendererAlive_ = false; });
+}
+
+TWebBrowser::~TWebBrowser() {
+    // The page must go before the profile it was made with.
+    delete page();
+}
+
+void TWebBrowser::Navigate(const QString& address) {
+    const QString trimmed = TrimmedAddress(address);
+    const QUrl url =
+        trimmed.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl::fromUserInput(trimmed);
+    if (!url.isValid())
+        Fail(QStringLiteral("The address \"%1\" cannot be opened: %2")
+                 .arg(trimmed, url.errorString()));
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+        Fail(QStringLiteral("The specified file was not found"));
+    address_ = trimmed;
+    hasDocument_ = true;
+    rendererAlive_ = true;
+    load(url);
+}
+
+void TWebBrowser::EvaluateJavaScript(const QString& script) {
+    if (!hasDocument_) return;
+    if (!rendererAlive_)
+        Fail(QStringLiteral(
+            "The page in the browser pane has stopped working; press GO to load it again"));
+
+    const QVariantList outcome = RunAndWait(TrappingWrapper(script)).toList();
+    if (outcome.value(0).toBool()) return;
+    QString message = outcome.size() == 2 ? outcome[1].toString() : SyntaxErrorOf(script);
+    if (message.isEmpty()) message = QStringLiteral("The page could not run the script");
+    Fail(message);
+}
+
+// The wrapper cannot even start when the script does not parse; the browser's own words for
+// that come from parsing it again without running it.
+QString TWebBrowser::SyntaxErrorOf(const QString& script) {
+    const QString probe = QStringLiteral(
+                              "(function (s) { try { new Function(s); return ''; } "
+                              "catch (e) { return String(e); } })(%1)")
+                              .arg(ScriptStringLiteral(script));
+    return RunAndWait(probe).toString();
+}
+
+// Waits for the page's answer in a loop that keeps input back but goes on painting. Throws,
+// once back outside Qt's callbacks, when no answer can come.
+QVariant TWebBrowser::RunAndWait(const QString& wrapped) {
+    struct TAnswer {
+        bool answered = false;
+        QVariant value;
+    };
+    auto answer = std::make_shared<TAnswer>();
+    QString failure;
+
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    const auto stop = [&](const QString& why) {
+        if (failure.isEmpty()) failure = why;
+        loop.quit();
+    };
+    connect(page(), &QWebEnginePage::renderProcessTerminated, &loop, [&] {
+        stop(QStringLiteral(
+            "The page in the browser pane stopped working while running the script"));
+    });
+    connect(page(), &QWebEnginePage::loadStarted, &loop, [&] {
+        stop(QStringLiteral(
+            "A new page started loading in the browser pane before the script had run"));
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, [&] {
+        stop(QStringLiteral("The page in the browser pane did not answer within %1 seconds")
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(kScriptAnswerTimeout)
+                          .count()));
+    });
+
+    page()->runJavaScript(wrapped, QWebEngineScript::MainWorld,
+                          [answer, waiting](const QVariant& value) {
+                              answer->answered = true;
+                              answer->value = value;
+                              if (waiting) waiting->quit();
+                          });
+    if (!answer->answered) {
+        timeout.start(kScriptAnswerTimeout);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    if (answer->answered) return answer->value;
+    Fail(failure.isEmpty() ? QStringLiteral("The script run in the browser pane was interrupted")
+                           : failure);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QWebEngineView>
+#include <chrono>
+
+class QWebEngineProfile;
+
+// Call before the QApplication exists. Chromium's sandbox stays on unless running as root,
+// where Chromium refuses to start with it.
+void PrepareBrowserEngine();
+
+// The browser pane. Over QWebEngineView it adds what the window relies on: Navigate trims
+// and reports a failure to start as an exception, DidFinishLoad comes once per finished
+// navigation, and EvaluateJavaScript blocks until the page has run the script, throwing the
+// browser's error when it could not.
+class TWebBrowser : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    // A page that has not answered by then is taken as hung.
+    static constexpr std::chrono::milliseconds kScriptAnswerTimeout{30'000};
+
+    explicit TWebBrowser(QWidget* parent = nullptr);
+    ~TWebBrowser() override;
+
+    void Navigate(const QString& address);
+    // The address as last given to Navigate, trimmed.
+    QString Address() const { return address_; }
+
+    void EvaluateJavaScript(const QString& script);
+
+signals:
+    void DidFinishLoad();
+
+private:
+    QString SyntaxErrorOf(const QString& script);
+    QVariant RunAndWait(const QString& wrapped);
+
+    QWebEngineProfile* profile_;
+    QString address_;
+    bool hasDocument_ = false;
+    bool rendererAlive_ = true;
+};

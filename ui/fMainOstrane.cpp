@@ -1,0 +1,81 @@
+#include "fMainOstrane.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include "BulkRelate.h"
+#include "ErrorReport.h"
+#include "ServerBase.h"
+#include "ui_fMainOstrane.h"
+
+namespace {
+
+// The list box's lines, read as they stand when asked for.
+class TMemoLines : public varnock::TLineSource {
+public:
+    explicit TMemoLines(const QPlainTextEdit& memo) : document_(*memo.document()) {}
+
+    varnock::TLineCount LineCount() const override {
+        return varnock::TLineCount(document_.blockCount());
+    }
+    std::u16string Line(varnock::TLineCount index) const override {
+        return document_.findBlockByNumber(int(index)).text().toStdU16String();
+    }
+
+private:
+    const QTextDocument& document_;
+};
+
+template <typename Handler>
+auto Guarded(TfrmMain* form, Handler handler) {
+    return [form, handler] { RunGuarded([&] { (form->*handler)(); }); };
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TfrmMain>()) {
+    ui->setupUi(this);
+    // Controls begin right at their group's edge, over the title, not below it.
+    ui->gbURL->setAttribute(Qt::WA_LayoutOnEntireRect);
+    ui->gbBulkRelate->setAttribute(Qt::WA_LayoutOnEntireRect);
+
+    connect(ui->btnNavigate, &QPushButton::clicked, this,
+            Guarded(this, &TfrmMain::btnNavigateClick));
+    connect(ui->btnRelate, &QPushButton::clicked, this, Guarded(this, &TfrmMain::btnRelateClick));
+    connect(ui->cbRelateUnrelate, &QCheckBox::toggled, this,
+            Guarded(this, &TfrmMain::cbRelateUnrelateClick));
+    connect(ui->wbOstrane, &TWebBrowser::DidFinishLoad, this,
+            Guarded(this, &TfrmMain::wbOstraneDidFinishLoad));
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::btnNavigateClick() {
+    const QString address = ui->edtURL->text();
+    ui->wbOstrane->Navigate(address);
+    ui->edtURL->setText(
+        QString::fromStdU16String(varnock::ServerBaseFromAddress(address.toStdU16String())));
+}
+
+void TfrmMain::btnRelateClick() {
+    varnock::RunBulkRelate(
+        TMemoLines(*ui->mmoList), [this] { return ui->edtURL->text().toStdU16String(); },
+        [this] {
+            return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
+                                                     : varnock::TRelateMode::Unrelate;
+        },
+        *ui->pbFeedback,
+        [this](std::u16string_view script) {
+            ui->wbOstrane->EvaluateJavaScript(
+                QString::fromUtf16(script.data(), qsizetype(script.size())));
+        });
+}
+
+void TfrmMain::cbRelateUnrelateClick() {
+    ui->btnRelate->setText(ui->cbRelateUnrelate->isChecked() ? QStringLiteral("Relate")
+                                                             : QStringLiteral("Unrelate"));
+}
+
+void TfrmMain::wbOstraneDidFinishLoad() {
+    ui->btnRelate->setEnabled(true);
+}
