@@ -85,12 +85,20 @@ TWebBrowser::~TWebBrowser() {
 
 void TWebBrowser::Navigate(const QString& address) {
     const QString trimmed = TrimmedAddress(address);
-    const QUrl url =
-        trimmed.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl::fromUserInput(trimmed);
+    QUrl url(QStringLiteral("about:blank"));
+    QString localPath;
+    if (trimmed.startsWith(u'/')) {
+        // A typed path stays the path it names; fromUserInput would clean "//" down to nothing.
+        localPath = trimmed;
+        url = QUrl::fromLocalFile(trimmed);
+    } else if (!trimmed.isEmpty()) {
+        url = QUrl::fromUserInput(trimmed);
+        if (url.isLocalFile()) localPath = url.toLocalFile();
+    }
     if (!url.isValid())
         Fail(QStringLiteral("The address \"%1\" cannot be opened: %2")
                  .arg(trimmed, url.errorString()));
-    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+    if (!localPath.isNull() && !QFileInfo::exists(localPath))
         Fail(QStringLiteral("The specified file was not found"));
     address_ = trimmed;
     hasDocument_ = true;
@@ -149,8 +157,7 @@ QVariant TWebBrowser::RunAndWait(const QString& wrapped) {
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, [&] {
         stop(QStringLiteral("The page in the browser pane did not answer within %1 seconds")
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(kScriptAnswerTimeout)
-                          .count()));
+                 .arg(answerTimeout_.count() / 1000.0));
     });
 
     page()->runJavaScript(wrapped, QWebEngineScript::MainWorld,
@@ -160,7 +167,7 @@ QVariant TWebBrowser::RunAndWait(const QString& wrapped) {
                               if (waiting) waiting->quit();
                           });
     if (!answer->answered) {
-        timeout.start(kScriptAnswerTimeout);
+        timeout.start(answerTimeout_);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
 

@@ -18,7 +18,7 @@ class TWebBrowser : public QWebEngineView {
     Q_OBJECT
 
 public:
-    // A page that has not answered by then is taken as hung.
+    // A page that has not answered a script by then is taken as hung.
     static constexpr std::chrono::milliseconds kScriptAnswerTimeout{30'000};
 
     explicit TWebBrowser(QWidget* parent = nullptr);
@@ -29,6 +29,8 @@ public:
     QString Address() const { return address_; }
 
     void EvaluateJavaScript(const QString& script);
+    // For tests that must not wait the full bound.
+    void SetScriptAnswerTimeout(std::chrono::milliseconds timeout) { answerTimeout_ = timeout; }
 
 signals:
     void DidFinishLoad();
@@ -41,4 +43,5 @@ private:
     QString address_;
     bool hasDocument_ = false;
     bool rendererAlive_ = true;
+    std::chrono::milliseconds answerTimeout_ = kScriptAnswerTimeout;
 };

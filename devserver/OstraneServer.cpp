@@ -1,0 +1,399 @@
+#include "OstraneServer.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <system_error>
+
+namespace varnock::devserver {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Both path forms: the base Varnock builds ends in "/", so real requests start with "//".
+constexpr char kRelatePattern[] = R"(/{1,2}term/object/relateObject\.spg)";
+constexpr char kUnrelatePattern[] = R"(/{1,2}term/object/unrelateObject\.spg)";
+
+constexpr char kHtml[] = "text/html; charset=utf-8";
+constexpr char kJson[] = "application/json; charset=utf-8";
+
+std::string Page(std::string_view title, std::string_view body, bool withJquery = true) {
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    page += "<title>";
+    page += HtmlEscape(title);
+    page += "</title>\n";
+    if (withJquery) page += "<script src=\"/jquery.min.js\"></script>\n";
+    page += "</head>\n<body>\n";
+    page += body;
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+std::string LoginPage(std::string_view message, std::string_view user) {
+    std::string body = "<h1>Ostrane development server: log in</h1>\n";
+    if (!message.empty()) {
+        body += "<p id=\"error\" style=\"color: #b00020\">";
+        body += HtmlEscape(message);
+        body += "</p>\n";
+    }
+    body +=
+        "<form method=\"post\" action=\"/login\">\n"
+        "<p><label for=\"username\">User name</label>\n"
+        "<input type=\"text\" id=\"username\" name=\"username\" autocomplete=\"username\" value=\"";
+    body += HtmlEscape(user);
+    body +=
+        "\"></p>\n"
+        "<p><label for=\"password\">Password</label>\n"
+        "<input type=\"password\" id=\"password\" name=\"password\" "
+        "autocomplete=\"current-password\"></p>\n"
+        "<p><button type=\"submit\" id=\"login\">Log in</button></p>\n"
+        "</form>\n";
+    return Page("Log in", body);
+}
+
+void NoStore(httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+}
+
+void JsonError(httplib::Response& res, int status, std::string_view message) {
+    res.status = status;
+    NoStore(res);
+    res.set_content("{\"error\":" + JsonString(message) + "}\n", kJson);
+}
+
+std::string SessionCookie(std::string_view value, bool clear) {
+    std::string cookie(TOstraneServer::kSessionCookie);
+    cookie += '=';
+    cookie += value;
+    if (clear) cookie += "; Max-Age=0";
+    cookie += "; HttpOnly; SameSite=Lax; Path=/";
+    return cookie;
+}
+
+// Log lines hold the decoded path: no control characters, so one request stays one line.
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) out += (c < 0x20 || c == 0x7F) ? '?' : char(c);
+    return out;
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) -> unsigned {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0x100;
+    };
+    const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+    const unsigned b0 = byte(0);
+    if (b0 < 0x80) return 1;
+    if (in(b0, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
+    if (in(b0, 0xE0, 0xEF)) {
+        const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+        const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+        return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+    }
+    if (in(b0, 0xF0, 0xF4)) {
+        const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+        const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t n = Utf8SequenceLength(text, i);
+            if (n == 0) {
+                out += "\\ufffd";
+                ++i;
+            } else {
+                out.append(text.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHexDigits[c >> 4];
+                    out += kHexDigits[c & 0xF];
+                } else {
+                    out += char(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() > b.size() ? a.size() : b.size();
+    volatile unsigned diff = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff = diff | (x ^ y);
+    }
+    return diff == 0;
+}
+
+std::string RandomHex(std::size_t bytes) {
+    std::vector<unsigned char> buffer(bytes);
+    std::size_t filled = 0;
+    while (filled < bytes) {
+        const ssize_t got = getrandom(buffer.data() + filled, bytes - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    std::string hex;
+    hex.reserve(2 * bytes);
+    for (unsigned char b : buffer) {
+        hex += kHexDigits[b >> 4];
+        hex += kHexDigits[b & 0xF];
+    }
+    return hex;
+}
+
+TOstraneServer::TOstraneServer(TCredentials credentials, std::string jquery)
+    : credentials_(std::move(credentials)), jquery_(std::move(jquery)) {}
+
+void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
+    // Without it, Nagle and delayed ACKs hold back many a keep-alive response by some 40 ms.
+    server.set_tcp_nodelay(true);
+    server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+        NoStore(res);
+        res.set_content(LoginPage("", ""), kHtml);
+    });
+    server.Post("/login", [this](const httplib::Request& req, httplib::Response& res) {
+        HandleLogin(req, res);
+    });
+    const auto logout = [this](const httplib::Request& req, httplib::Response& res) {
+        HandleLogout(req, res);
+    };
+    server.Get("/logout", logout);
+    server.Post("/logout", logout);
+    server.Get(
+        "/", [this](const httplib::Request& req, httplib::Response& res) { HandleHome(req, res); });
+    server.Get(kRelatePattern, [this](const httplib::Request& req, httplib::Response& res) {
+        HandleRelate(req, res, true);
+    });
+    server.Get(kUnrelatePattern, [this](const httplib::Request& req, httplib::Response& res) {
+        HandleRelate(req, res, false);
+    });
+    server.Get("/api/relations", [this](const httplib::Request& req, httplib::Response& res) {
+        HandleRelationsJson(req, res);
+    });
+    server.Get("/jquery.min.js", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(jquery_, "text/javascript; charset=utf-8");
+    });
+    server.Get("/plain", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Page("A plain page",
+                             "<h1>A plain page</h1>\n<p>This page loads no script.</p>\n", false),
+                        kHtml);
+    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.set_content("internal error\n", "text/plain; charset=utf-8");
+        });
+    if (log) {
+        server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
+            // Path without the query; never headers (cookies) or bodies (passwords).
+            const std::string line = Printable(req.method) + ' ' + Printable(req.path) + ' ' +
+                                     std::to_string(res.status) + '\n';
+            std::lock_guard lock(logMutex_);
+            *log << line << std::flush;
+        });
+    }
+}
+
+std::vector<TRelation> TOstraneServer::Relations() const {
+    std::lock_guard lock(mutex_);
+    return {relations_.begin(), relations_.end()};
+}
+
+std::size_t TOstraneServer::SessionCount() const {
+    std::lock_guard lock(mutex_);
+    return sessions_.size();
+}
+
+std::optional<std::string> TOstraneServer::SessionOf(const httplib::Request& req) const {
+    const std::size_t headers = req.get_header_value_count("Cookie");
+    for (std::size_t h = 0; h < headers; ++h) {
+        const std::string header = req.get_header_value("Cookie", h);
+        std::string_view rest = header;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(';');
+            std::string_view pair = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t'))
+                pair.remove_prefix(1);
+            const std::size_t eq = pair.find('=');
+            if (eq == std::string_view::npos || pair.substr(0, eq) != kSessionCookie) continue;
+            std::string token(pair.substr(eq + 1));
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+                token.pop_back();
+            std::lock_guard lock(mutex_);
+            if (sessions_.count(token)) return token;
+        }
+    }
+    return std::nullopt;
+}
+
+void TOstraneServer::HandleLogin(const httplib::Request& req, httplib::Response& res) {
+    const std::string user = req.get_param_value("username");
+    const std::string password = req.get_param_value("password");
+    // Both comparisons always run.
+    const bool userOk = ConstantTimeEquals(user, credentials_.user);
+    const bool passwordOk = ConstantTimeEquals(password, credentials_.password);
+    NoStore(res);
+    if (!(userOk & passwordOk)) {
+        res.status = 401;
+        res.set_content(LoginPage("Wrong user name or password. Please try again.", user), kHtml);
+        return;
+    }
+    const std::optional<std::string> previous = SessionOf(req);
+    const std::string token = RandomHex(32);
+    {
+        std::lock_guard lock(mutex_);
+        if (previous) sessions_.erase(*previous);
+        sessions_.insert(token);
+    }
+    res.set_header("Set-Cookie", SessionCookie(token, false));
+    res.set_redirect("/", 303);
+    res.set_content("Logged in.\n", "text/plain; charset=utf-8");
+}
+
+void TOstraneServer::HandleLogout(const httplib::Request& req, httplib::Response& res) {
+    if (const std::optional<std::string> session = SessionOf(req)) {
+        std::lock_guard lock(mutex_);
+        sessions_.erase(*session);
+    }
+    NoStore(res);
+    res.set_header("Set-Cookie", SessionCookie("", true));
+    res.set_redirect("/login", 303);
+    res.set_content("Logged out.\n", "text/plain; charset=utf-8");
+}
+
+void TOstraneServer::HandleHome(const httplib::Request& req, httplib::Response& res) const {
+    NoStore(res);
+    if (!SessionOf(req)) {
+        res.set_redirect("/login", 303);
+        return;
+    }
+    const std::vector<TRelation> relations = Relations();
+    std::string body = "<h1>Ostrane development server</h1>\n<p>Logged in as <b>";
+    body += HtmlEscape(credentials_.user);
+    body += "</b>. <a id=\"logout\" href=\"/logout\">Log out</a></p>\n";
+    body += "<p><span id=\"relation-count\">" + std::to_string(relations.size()) + "</span>";
+    body += relations.size() == 1 ? " relation" : " relations";
+    body += " (reload to see the latest)</p>\n";
+    body +=
+        "<table id=\"relations\" border=\"1\">\n"
+        "<thead><tr><th>termKey</th><th>objectKey</th></tr></thead>\n<tbody>\n";
+    for (const auto& [term, object] : relations) {
+        body += "<tr><td>" + HtmlEscape(term) + "</td><td>" + HtmlEscape(object) + "</td></tr>\n";
+    }
+    body += "</tbody>\n</table>\n";
+    res.set_content(Page("Ostrane development server", body), kHtml);
+}
+
+void TOstraneServer::HandleRelate(const httplib::Request& req, httplib::Response& res,
+                                  bool relate) {
+    if (!SessionOf(req)) return JsonError(res, 401, "not logged in");
+    // httplib has percent-decoded the query ("+" as space); "termKey=" is present and empty.
+    if (!req.has_param("termKey") || !req.has_param("objectKey")) {
+        return JsonError(res, 400, "termKey and objectKey are both required");
+    }
+    TRelation relation{req.get_param_value("termKey"), req.get_param_value("objectKey")};
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = relate ? relations_.insert(relation).second : relations_.erase(relation) > 0;
+    }
+    NoStore(res);
+    res.set_content(std::string("{\"result\":") + (relate ? "\"related\"" : "\"unrelated\"") +
+                        ",\"termKey\":" + JsonString(relation.first) +
+                        ",\"objectKey\":" + JsonString(relation.second) +
+                        ",\"changed\":" + (changed ? "true" : "false") + "}\n",
+                    kJson);
+}
+
+void TOstraneServer::HandleRelationsJson(const httplib::Request& req,
+                                         httplib::Response& res) const {
+    if (!SessionOf(req)) return JsonError(res, 401, "not logged in");
+    std::string json = "{\"relations\":[";
+    bool first = true;
+    for (const auto& [term, object] : Relations()) {
+        if (!first) json += ',';
+        first = false;
+        json += "{\"termKey\":" + JsonString(term) + ",\"objectKey\":" + JsonString(object) + "}";
+    }
+    json += "]}\n";
+    NoStore(res);
+    res.set_content(json, kJson);
+}
+
+}  // namespace varnock::devserver

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnock::devserver {
+
+// The one account the server knows.
+struct TCredentials {
+    std::string user;
+    std::string password;
+};
+
+// (termKey, objectKey), both as text after percent-decoding.
+using TRelation = std::pair<std::string, std::string>;
+
+// What an Ostrane server shows Varnock: a login form that sets a session cookie, the relate and
+// unrelate requests (only with a session), a home page and a JSON list of the relations, and
+// jQuery for every page. Holds the relations and sessions in memory; safe for httplib's pool.
+class TOstraneServer {
+public:
+    static constexpr std::string_view kSessionCookie = "OSTRANE_SESSION";
+
+    // jquery: the text served as /jquery.min.js.
+    TOstraneServer(TCredentials credentials, std::string jquery);
+    TOstraneServer(const TOstraneServer&) = delete;
+    TOstraneServer& operator=(const TOstraneServer&) = delete;
+
+    // Registers every route on server and sets TCP_NODELAY; with log, one line per request
+    // (method, path, status). This object must outlive the server's serving.
+    void Install(httplib::Server& server, std::ostream* log = nullptr);
+
+    // The relations, sorted.
+    std::vector<TRelation> Relations() const;
+    std::size_t SessionCount() const;
+
+private:
+    std::optional<std::string> SessionOf(const httplib::Request& req) const;
+    void HandleLogin(const httplib::Request& req, httplib::Response& res);
+    void HandleLogout(const httplib::Request& req, httplib::Response& res);
+    void HandleHome(const httplib::Request& req, httplib::Response& res) const;
+    void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
+    void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
+
+    const TCredentials credentials_;
+    const std::string jquery_;
+
+    mutable std::mutex mutex_;
+    std::set<TRelation> relations_;
+    std::set<std::string> sessions_;
+
+    std::mutex logMutex_;
+};
+
+// & < > " ' as character references.
+std::string HtmlEscape(std::string_view text);
+
+// A JSON string literal, quotes included: " \ and control characters escaped, UTF-8 kept,
+// bytes that are not UTF-8 as U+FFFD.
+std::string JsonString(std::string_view text);
+
+// Equal texts, in a time that depends on the lengths only.
+bool ConstantTimeEquals(std::string_view a, std::string_view b);
+
+// bytes random bytes from the kernel's cryptographic source (getrandom), as lowercase hex.
+std::string RandomHex(std::size_t bytes);
+
+}  // namespace varnock::devserver

@@ -1,0 +1,216 @@
+// varnock-devserver: a stand-in for an Ostrane server, for trying Varnock and for its tests.
+//
+// Prints, first and flushed:
+//   Varnock development server at http://HOST:PORT/login
+//   User: NAME
+//   Password: PW            (or "Password: (as given)")
+// then serves until SIGINT or SIGTERM, and exits 0.
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "OstraneServer.h"
+
+namespace {
+
+constexpr char kDefaultJquery[] = "/usr/share/javascript/jquery/jquery.min.js";
+constexpr char kProgram[] = "varnock-devserver";
+
+struct TOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::string jquery = kDefaultJquery;
+};
+
+void PrintUsage(std::ostream& out) {
+    out << "Usage: " << kProgram
+        << " [--host ADDRESS] [--port N] [--user NAME] [--password PW] [--jquery PATH]\n"
+           "\n"
+           "  --host ADDRESS   address to listen on (default 127.0.0.1)\n"
+           "  --port N         port to listen on; 0 (the default) picks a free one\n"
+           "  --user NAME      login user name (else $VARNOCK_DEVSERVER_USER, else admin)\n"
+           "  --password PW    login password (else $VARNOCK_DEVSERVER_PASSWORD, else a random\n"
+           "                   one, printed at start); the variable keeps it out of ps\n"
+           "  --jquery PATH    jQuery file to serve as /jquery.min.js\n"
+           "                   (default "
+        << kDefaultJquery
+        << ", from libjs-jquery)\n"
+           "\n"
+           "Serves until SIGINT or SIGTERM.\n";
+}
+
+[[noreturn]] void UsageError(const std::string& message) {
+    std::cerr << kProgram << ": " << message << "\n";
+    PrintUsage(std::cerr);
+    std::exit(2);
+}
+
+std::optional<int> ParsePort(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + (c - '0');
+    }
+    if (port > 65535) return std::nullopt;
+    return port;
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+    TOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(std::cout);
+            std::exit(0);
+        }
+        std::string value;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        } else if (arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password" ||
+                   arg == "--jquery") {
+            if (i + 1 >= argc) UsageError(arg + " needs a value");
+            value = argv[++i];
+        } else {
+            UsageError("unknown argument: " + arg);
+        }
+        if (arg == "--host") {
+            if (value.empty()) UsageError("--host must not be empty");
+            options.host = value;
+        } else if (arg == "--port") {
+            const auto port = ParsePort(value);
+            if (!port) UsageError("--port needs a number from 0 to 65535, not \"" + value + "\"");
+            options.port = *port;
+        } else if (arg == "--user") {
+            if (value.empty()) UsageError("--user must not be empty");
+            options.user = value;
+        } else if (arg == "--password") {
+            if (value.empty()) UsageError("--password must not be empty");
+            options.password = value;
+        } else if (arg == "--jquery") {
+            options.jquery = value;
+        } else {
+            UsageError("unknown option: " + arg);
+        }
+    }
+    return options;
+}
+
+// A set and non-empty environment variable.
+std::optional<std::string> FromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> ReadFile(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = "read error";
+        return std::nullopt;
+    }
+    return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace varnock::devserver;
+
+    const TOptions options = ParseOptions(argc, argv);
+
+    std::string error;
+    const std::optional<std::string> jquery = ReadFile(options.jquery, error);
+    if (!jquery || jquery->empty()) {
+        std::cerr << kProgram << ": cannot read the jQuery file " << options.jquery << ": "
+                  << (jquery ? "it is empty" : error)
+                  << "\nInstall Debian's libjs-jquery or pass --jquery PATH. Not starting.\n";
+        return 1;
+    }
+
+    // Options win over the environment.
+    const std::string user =
+        options.user ? *options.user : FromEnvironment("VARNOCK_DEVSERVER_USER").value_or("admin");
+    const std::optional<std::string> givenPassword =
+        options.password ? options.password : FromEnvironment("VARNOCK_DEVSERVER_PASSWORD");
+    const bool generated = !givenPassword;
+    // 96 bits from getrandom, as 24 hex digits.
+    const std::string password = generated ? RandomHex(12) : *givenPassword;
+
+    // Every thread, httplib's pool included, inherits this mask; one thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    httplib::Server server;
+    // Room for a browser's parallel keep-alive connections plus a test client or two.
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    TOstraneServer ostrane(TCredentials{user, password}, *jquery);
+    ostrane.Install(server, &std::cerr);
+
+    int port = options.port;
+    const bool bound = port == 0 ? (port = server.bind_to_any_port(options.host)) > 0
+                                 : server.bind_to_port(options.host, port);
+    if (!bound) {
+        std::cerr << kProgram << ": cannot listen on " << options.host << " port " << options.port
+                  << "\n";
+        return 1;
+    }
+
+    const std::string host =
+        options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    std::cout << "Varnock development server at http://" << host << ':' << port << "/login\n"
+              << "User: " << user << "\n"
+              << "Password: " << (generated ? password : std::string("(as given)")) << "\n"
+              << std::flush;
+
+    std::atomic<bool> listeningDone = false;
+    std::atomic<bool> signalled = false;
+    std::thread waiter([&] {
+        int signalNumber = 0;
+        sigwait(&stopSignals, &signalNumber);
+        if (listeningDone) return;
+        signalled = true;
+        // stop() only acts on a running server: wait until listen_after_bind has started.
+        while (!server.is_running() && !listeningDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!listeningDone) server.stop();
+    });
+
+    const bool served = server.listen_after_bind();
+    listeningDone = true;
+    if (!signalled) kill(getpid(), SIGTERM);  // wakes the waiter
+    waiter.join();
+    if (!signalled) {
+        std::cerr << kProgram << ": serving stopped unexpectedly" << (served ? "" : " (error)")
+                  << "\n";
+        return 1;
+    }
+    std::cerr << kProgram << ": stopped\n";
+    return 0;
+}

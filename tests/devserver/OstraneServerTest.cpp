@@ -1,0 +1,540 @@
+// Direct HTTP tests against TOstraneServer, served in-process on a free 127.0.0.1 port.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OstraneServer.h"
+#include "TestHttp.h"
+
+namespace varnock::devserver {
+namespace {
+
+using test::LocalClient;
+using test::LogIn;
+using test::WithCookie;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kUser[] = "admin";
+constexpr char kPassword[] = "correct horse+battery&staple";
+constexpr char kJquery[] = "/*! fake jQuery for tests */ window.$ = window.jQuery = {};";
+
+// A TOstraneServer on its own httplib::Server and thread, stopped by the destructor.
+class TRunningServer {
+public:
+    TRunningServer() : ostrane_(TCredentials{kUser, kPassword}, kJquery) {
+        ostrane_.Install(server_, &log_);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() only stops a server that is running.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~TRunningServer() { Stop(); }
+
+    void Stop() {
+        if (!thread_.joinable()) return;
+        server_.stop();
+        thread_.join();
+    }
+    // The request log; stops the server first, since the log is written after each response.
+    std::string StopAndLog() {
+        Stop();
+        return log_.str();
+    }
+
+    int Port() const { return port_; }
+    httplib::Client Client() const { return LocalClient(port_); }
+    const TOstraneServer& Ostrane() const { return ostrane_; }
+
+private:
+    TOstraneServer ostrane_;
+    std::ostringstream log_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class OstraneServerTest : public ::testing::Test {
+protected:
+    std::string LogInOk() {
+        std::string cookie = LogIn(client_, kUser, kPassword);
+        EXPECT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
+        return cookie;
+    }
+    std::string RelationsJson(const std::string& cookie) {
+        const httplib::Result res = client_.Get("/api/relations", WithCookie(cookie));
+        if (!res) return "request failed";
+        EXPECT_EQ(res->status, 200);
+        return res->body;
+    }
+
+    TRunningServer server_;
+    httplib::Client client_ = server_.Client();
+};
+
+// ---- login, cookie, logout ----
+
+TEST_F(OstraneServerTest, LoginPageHasTheFormAndLoadsJquery) {
+    const httplib::Result res = client_.Get("/login");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_THAT(res->get_header_value("Content-Type"), HasSubstr("text/html"));
+    EXPECT_THAT(res->body, HasSubstr("<form method=\"post\" action=\"/login\">"));
+    EXPECT_THAT(res->body, HasSubstr("id=\"username\" name=\"username\""));
+    EXPECT_THAT(res->body, HasSubstr("id=\"password\" name=\"password\""));
+    EXPECT_THAT(res->body, HasSubstr("type=\"password\""));
+    EXPECT_THAT(res->body, HasSubstr("id=\"login\""));
+    EXPECT_THAT(res->body, HasSubstr("<script src=\"/jquery.min.js\"></script>"));
+}
+
+TEST_F(OstraneServerTest, LoginSucceedsWithRedirectAndSessionCookie) {
+    const httplib::Result res =
+        client_.Post("/login", httplib::Params{{"username", kUser}, {"password", kPassword}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 303);
+    EXPECT_EQ(res->get_header_value("Location"), "/");
+    ASSERT_EQ(res->get_header_value_count("Set-Cookie"), 1u);
+    const std::string setCookie = res->get_header_value("Set-Cookie");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(setCookie, match,
+                                 std::regex(R"(OSTRANE_SESSION=([0-9a-f]+)((; [^;]+)*))")))
+        << setCookie;
+    EXPECT_GE(match[1].length(), 32);
+    const std::string attributes = match[2];
+    EXPECT_THAT(attributes, HasSubstr("; HttpOnly"));
+    EXPECT_THAT(attributes, HasSubstr("; SameSite=Lax"));
+    EXPECT_THAT(attributes, HasSubstr("; Path=/"));
+    EXPECT_THAT(attributes, Not(HasSubstr("Max-Age")));
+    EXPECT_EQ(server_.Ostrane().SessionCount(), 1u);
+
+    const std::string cookie = test::CookiePair(setCookie);
+    const httplib::Result home = client_.Get("/", WithCookie(cookie));
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 200);
+    EXPECT_THAT(home->body, HasSubstr("<table id=\"relations\""));
+    EXPECT_THAT(home->body, HasSubstr("<script src=\"/jquery.min.js\"></script>"));
+}
+
+TEST_F(OstraneServerTest, EveryLoginGetsItsOwnToken) {
+    const std::string first = LogInOk();
+    const std::string second = LogInOk();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(server_.Ostrane().SessionCount(), 2u);
+}
+
+struct TBadLogin {
+    const char* name;
+    httplib::Params form;
+};
+
+TEST_F(OstraneServerTest, LoginFailsWith401AndTheFormAgain) {
+    const std::vector<TBadLogin> cases = {
+        {"wrong password", {{"username", kUser}, {"password", "wrong"}}},
+        {"wrong user", {{"username", "root"}, {"password", kPassword}}},
+        {"password prefix", {{"username", kUser}, {"password", "correct horse"}}},
+        {"password longer", {{"username", kUser}, {"password", std::string(kPassword) + "x"}}},
+        {"user case", {{"username", "Admin"}, {"password", kPassword}}},
+        {"empty fields", {{"username", ""}, {"password", ""}}},
+        {"no password field", {{"username", kUser}}},
+        {"no fields", {}},
+    };
+    for (const TBadLogin& c : cases) {
+        SCOPED_TRACE(c.name);
+        const httplib::Result res = client_.Post("/login", c.form);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 401);
+        EXPECT_FALSE(res->has_header("Set-Cookie"));
+        EXPECT_THAT(res->body, HasSubstr("Wrong user name or password"));
+        EXPECT_THAT(res->body, HasSubstr("<form method=\"post\" action=\"/login\">"));
+        EXPECT_THAT(res->body, HasSubstr("<script src=\"/jquery.min.js\"></script>"));
+    }
+    EXPECT_EQ(server_.Ostrane().SessionCount(), 0u);
+}
+
+TEST_F(OstraneServerTest, FailedLoginEscapesTheUserNameItShowsAgain) {
+    const httplib::Result res = client_.Post(
+        "/login", httplib::Params{{"username", "\"><script>x</script>"}, {"password", "x"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+    EXPECT_THAT(res->body, Not(HasSubstr("<script>x")));
+    EXPECT_THAT(res->body, HasSubstr("&quot;&gt;&lt;script&gt;x&lt;/script&gt;"));
+}
+
+TEST_F(OstraneServerTest, HomeWithoutSessionRedirectsToLogin) {
+    for (const httplib::Headers& headers :
+         {httplib::Headers{}, WithCookie("OSTRANE_SESSION=00112233445566778899aabbccddeeff"),
+          WithCookie("OSTRANE_SESSION="), WithCookie("other=1")}) {
+        const httplib::Result res = client_.Get("/", headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status / 100, 3);
+        EXPECT_EQ(res->get_header_value("Location"), "/login");
+    }
+}
+
+TEST_F(OstraneServerTest, SessionCookieIsFoundAmongOtherCookies) {
+    const std::string cookie = LogInOk();
+    const httplib::Result res = client_.Get("/", WithCookie("a=1; " + cookie + "; b=2"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(OstraneServerTest, LogoutEndsTheSessionAndClearsTheCookie) {
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST /logout" : "GET /logout");
+        const std::string cookie = LogInOk();
+        const httplib::Result res =
+            post ? client_.Post("/logout", WithCookie(cookie), "", "text/plain")
+                 : client_.Get("/logout", WithCookie(cookie));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 303);
+        EXPECT_EQ(res->get_header_value("Location"), "/login");
+        const std::string setCookie = res->get_header_value("Set-Cookie");
+        EXPECT_THAT(setCookie, HasSubstr("OSTRANE_SESSION=;"));
+        EXPECT_THAT(setCookie, HasSubstr("Max-Age=0"));
+        EXPECT_THAT(setCookie, HasSubstr("Path=/"));
+        EXPECT_EQ(server_.Ostrane().SessionCount(), 0u);
+
+        // The old cookie is worth nothing now.
+        const httplib::Result home = client_.Get("/", WithCookie(cookie));
+        ASSERT_TRUE(home);
+        EXPECT_EQ(home->status / 100, 3);
+        const httplib::Result relate =
+            client_.Get("/term/object/relateObject.spg?termKey=1&objectKey=2", WithCookie(cookie));
+        ASSERT_TRUE(relate);
+        EXPECT_EQ(relate->status, 401);
+        EXPECT_TRUE(server_.Ostrane().Relations().empty());
+    }
+}
+
+// ---- relate and unrelate ----
+
+TEST_F(OstraneServerTest, RequestsWithoutSessionAre401AndChangeNothing) {
+    // One relation to show that unrelate without a session leaves it.
+    const std::string cookie = LogInOk();
+    ASSERT_EQ(
+        client_.Get("/term/object/relateObject.spg?termKey=1&objectKey=2", WithCookie(cookie))
+            ->status,
+        200);
+    const std::vector<std::string> targets = {
+        "/term/object/relateObject.spg?termKey=847&objectKey=2582",
+        "//term/object/relateObject.spg?termKey=847&objectKey=2582",
+        "/term/object/unrelateObject.spg?termKey=1&objectKey=2",
+        "//term/object/unrelateObject.spg?termKey=1&objectKey=2",
+        "/term/object/relateObject.spg",
+        "/api/relations",
+    };
+    for (const httplib::Headers& headers :
+         {httplib::Headers{}, WithCookie("OSTRANE_SESSION=00112233445566778899aabbccddeeff"),
+          WithCookie("OSTRANE_SESSION=" + cookie.substr(cookie.find('=') + 1, 10))}) {
+        for (const std::string& target : targets) {
+            SCOPED_TRACE(target);
+            const httplib::Result res = client_.Get(target, headers);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 401);
+            EXPECT_THAT(res->body, HasSubstr("not logged in"));
+        }
+    }
+    EXPECT_EQ(server_.Ostrane().Relations(), (std::vector<TRelation>{{"1", "2"}}));
+}
+
+TEST_F(OstraneServerTest, MissingKeyIs400AndChangesNothing) {
+    const std::string cookie = LogInOk();
+    for (const char* path : {"/term/object/relateObject.spg", "//term/object/relateObject.spg",
+                             "/term/object/unrelateObject.spg"}) {
+        for (const char* query : {"", "?", "?termKey=1", "?objectKey=2", "?termkey=1&objectkey=2",
+                                  "?termKey1&objectKey2", "?x=1&y=2"}) {
+            const std::string target = std::string(path) + query;
+            SCOPED_TRACE(target);
+            const httplib::Result res = client_.Get(target, WithCookie(cookie));
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 400);
+            EXPECT_THAT(res->body, HasSubstr("termKey and objectKey"));
+        }
+    }
+    EXPECT_TRUE(server_.Ostrane().Relations().empty());
+}
+
+TEST_F(OstraneServerTest, BothPathFormsRelateAndUnrelate) {
+    const std::string cookie = LogInOk();
+    for (const std::string prefix : {"/", "//"}) {
+        SCOPED_TRACE(prefix);
+        httplib::Result res = client_.Get(
+            prefix + "term/object/relateObject.spg?termKey=847&objectKey=2582", WithCookie(cookie));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_THAT(res->get_header_value("Content-Type"), HasSubstr("application/json"));
+        EXPECT_EQ(res->body,
+                  "{\"result\":\"related\",\"termKey\":\"847\",\"objectKey\":\"2582\","
+                  "\"changed\":true}\n");
+        EXPECT_EQ(server_.Ostrane().Relations(), (std::vector<TRelation>{{"847", "2582"}}));
+
+        res = client_.Get(prefix + "term/object/unrelateObject.spg?termKey=847&objectKey=2582",
+                          WithCookie(cookie));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body,
+                  "{\"result\":\"unrelated\",\"termKey\":\"847\",\"objectKey\":\"2582\","
+                  "\"changed\":true}\n");
+        EXPECT_TRUE(server_.Ostrane().Relations().empty());
+    }
+    // Other paths are not the relate requests.
+    for (const char* target : {"///term/object/relateObject.spg?termKey=1&objectKey=2",
+                               "/term/object/relateObjectXspg?termKey=1&objectKey=2",
+                               "/term//object/relateObject.spg?termKey=1&objectKey=2",
+                               "/x/term/object/relateObject.spg?termKey=1&objectKey=2"}) {
+        SCOPED_TRACE(target);
+        const httplib::Result res = client_.Get(target, WithCookie(cookie));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+    }
+    EXPECT_TRUE(server_.Ostrane().Relations().empty());
+}
+
+struct TDecodingCase {
+    const char* name;
+    const char* query;  // as sent, after "?"
+    TRelation expected;
+};
+
+TEST_F(OstraneServerTest, KeysArriveAsPercentDecodedText) {
+    const std::vector<TDecodingCase> cases = {
+        {"digits", "termKey=847&objectKey=2582", {"847", "2582"}},
+        {"space as %20", "termKey=a%20b&objectKey=%20", {"a b", " "}},
+        {"plus as %2B", "termKey=a%2Bb&objectKey=%2B", {"a+b", "+"}},
+        {"raw plus is a space", "termKey=a+b&objectKey=1", {"a b", "1"}},
+        {"ampersand", "termKey=a%26b&objectKey=%26objectKey%3D9", {"a&b", "&objectKey=9"}},
+        {"hash", "termKey=%23&objectKey=a%23b", {"#", "a#b"}},
+        {"percent", "termKey=%25&objectKey=100%2541", {"%", "100%41"}},
+        {"reserved", "termKey=%3B%2F%3F%3A%40%3D&objectKey=%2C%24", {";/?:@=", ",$"}},
+        {"unreserved kept", "termKey=A-z_0.9~&objectKey=-", {"A-z_0.9~", "-"}},
+        {"quotes and angles", "termKey=%22%27%3C%3E&objectKey=%5C", {"\"'<>", "\\"}},
+        {"UTF-8",
+         "termKey=%C3%A4%C3%B6%C3%BC%C3%9F&objectKey=%E2%82%AC%F0%9F%98%80",
+         {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "\xE2\x82\xAC\xF0\x9F\x98\x80"}},
+        {"lowercase hex", "termKey=%c3%a4&objectKey=%e2%82%ac", {"\xC3\xA4", "\xE2\x82\xAC"}},
+        {"empty term key", "termKey=&objectKey=5", {"", "5"}},
+        {"empty object key", "termKey=5&objectKey=", {"5", ""}},
+        {"both empty", "termKey=&objectKey=", {"", ""}},
+        {"other order", "objectKey=2&termKey=1", {"1", "2"}},
+        {"extra parameter", "termKey=1&x=y&objectKey=2", {"1", "2"}},
+    };
+    const std::string cookie = LogInOk();
+    for (const TDecodingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* action : {"relate", "unrelate"}) {
+            const std::string target =
+                std::string("//term/object/") + action + "Object.spg?" + c.query;
+            const httplib::Result res = client_.Get(target, WithCookie(cookie));
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(res->body, std::string("{\"result\":\"") + action +
+                                     "d\",\"termKey\":" + JsonString(c.expected.first) +
+                                     ",\"objectKey\":" + JsonString(c.expected.second) +
+                                     ",\"changed\":true}\n");
+            if (std::string(action) == "relate") {
+                EXPECT_EQ(server_.Ostrane().Relations(), std::vector<TRelation>{c.expected});
+            } else {
+                EXPECT_TRUE(server_.Ostrane().Relations().empty());
+            }
+        }
+    }
+}
+
+TEST_F(OstraneServerTest, RelateAndUnrelateAreIdempotent) {
+    const std::string cookie = LogInOk();
+    const auto send = [&](const char* action) {
+        const httplib::Result res =
+            client_.Get(std::string("//term/object/") + action + "Object.spg?termKey=7&objectKey=8",
+                        WithCookie(cookie));
+        EXPECT_TRUE(res);
+        EXPECT_EQ(res ? res->status : 0, 200);
+        return res ? res->body : std::string();
+    };
+    EXPECT_THAT(send("relate"), HasSubstr("\"changed\":true"));
+    EXPECT_THAT(send("relate"), HasSubstr("\"changed\":false"));
+    EXPECT_THAT(send("relate"), HasSubstr("\"changed\":false"));
+    EXPECT_EQ(server_.Ostrane().Relations(), (std::vector<TRelation>{{"7", "8"}}));
+    EXPECT_THAT(send("unrelate"), HasSubstr("\"changed\":true"));
+    EXPECT_THAT(send("unrelate"), HasSubstr("\"changed\":false"));
+    EXPECT_TRUE(server_.Ostrane().Relations().empty());
+    // Unrelating what was never related is fine too.
+    EXPECT_THAT(send("unrelate"), HasSubstr("\"result\":\"unrelated\""));
+    EXPECT_TRUE(server_.Ostrane().Relations().empty());
+}
+
+TEST_F(OstraneServerTest, ParallelRequestsAllCount) {
+    const std::string cookie = LogInOk();
+    constexpr int kThreads = 6;
+    constexpr int kPerThread = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            httplib::Client client = server_.Client();
+            client.set_keep_alive(true);
+            for (int i = 0; i < kPerThread; ++i) {
+                const httplib::Result res =
+                    client.Get("//term/object/relateObject.spg?termKey=" + std::to_string(t) +
+                                   "&objectKey=" + std::to_string(i),
+                               WithCookie(cookie));
+                EXPECT_TRUE(res && res->status == 200);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(server_.Ostrane().Relations().size(), std::size_t(kThreads * kPerThread));
+}
+
+// ---- what a user sees ----
+
+TEST_F(OstraneServerTest, RelationsJsonIsSortedAndEscaped) {
+    const std::string cookie = LogInOk();
+    for (const char* query :
+         {"termKey=b&objectKey=2", "termKey=a&objectKey=9", "termKey=b&objectKey=10",
+          "termKey=q%22b%5Cs%2Fe%0A%0D%09%01%7F&objectKey=%C3%A4%E2%82%AC",
+          "termKey=&objectKey=", "termKey=%FF&objectKey=x"}) {
+        ASSERT_EQ(
+            client_.Get(std::string("/term/object/relateObject.spg?") + query, WithCookie(cookie))
+                ->status,
+            200);
+    }
+    const httplib::Result res = client_.Get("/api/relations", WithCookie(cookie));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_THAT(res->get_header_value("Content-Type"), HasSubstr("application/json"));
+    EXPECT_EQ(res->body,
+              "{\"relations\":["
+              "{\"termKey\":\"\",\"objectKey\":\"\"},"
+              "{\"termKey\":\"a\",\"objectKey\":\"9\"},"
+              "{\"termKey\":\"b\",\"objectKey\":\"10\"},"
+              "{\"termKey\":\"b\",\"objectKey\":\"2\"},"
+              "{\"termKey\":\"q\\\"b\\\\s/e\\n\\r\\t\\u0001\x7F\","
+              "\"objectKey\":\"\xC3\xA4\xE2\x82\xAC\"},"
+              "{\"termKey\":\"\\ufffd\",\"objectKey\":\"x\"}"
+              "]}\n");
+}
+
+TEST_F(OstraneServerTest, RelationsJsonOfNothing) {
+    EXPECT_EQ(RelationsJson(LogInOk()), "{\"relations\":[]}\n");
+}
+
+TEST_F(OstraneServerTest, HomeListsTheRelationsHtmlEscaped) {
+    const std::string cookie = LogInOk();
+    httplib::Result home = client_.Get("/", WithCookie(cookie));
+    ASSERT_TRUE(home);
+    EXPECT_THAT(home->body, HasSubstr("<span id=\"relation-count\">0</span> relations"));
+
+    for (const char* query :
+         {"termKey=847&objectKey=2582", "termKey=%3Cb%3Ex%3C%2Fb%3E&objectKey=%26amp%3B%22%27"}) {
+        ASSERT_EQ(
+            client_.Get(std::string("//term/object/relateObject.spg?") + query, WithCookie(cookie))
+                ->status,
+            200);
+    }
+    home = client_.Get("/", WithCookie(cookie));
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 200);
+    EXPECT_THAT(home->get_header_value("Cache-Control"), HasSubstr("no-store"));
+    EXPECT_THAT(home->body, HasSubstr("<span id=\"relation-count\">2</span> relations"));
+    EXPECT_THAT(home->body, HasSubstr("<tr><td>847</td><td>2582</td></tr>"));
+    EXPECT_THAT(home->body,
+                HasSubstr("<tr><td>&lt;b&gt;x&lt;/b&gt;</td><td>&amp;amp;&quot;&#39;</td></tr>"));
+    EXPECT_THAT(home->body, Not(HasSubstr("<b>x")));
+}
+
+TEST_F(OstraneServerTest, JqueryIsServedAsJavaScript) {
+    const httplib::Result res = client_.Get("/jquery.min.js");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_THAT(res->get_header_value("Content-Type"), HasSubstr("text/javascript"));
+    EXPECT_EQ(res->body, kJquery);
+}
+
+TEST_F(OstraneServerTest, PlainPageLoadsNoScript) {
+    const httplib::Result res = client_.Get("/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_THAT(res->get_header_value("Content-Type"), HasSubstr("text/html"));
+    EXPECT_THAT(res->body, HasSubstr("<html"));
+    std::string lower = res->body;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_THAT(lower, Not(HasSubstr("<script")));
+    EXPECT_THAT(lower, Not(HasSubstr("jquery")));
+}
+
+TEST_F(OstraneServerTest, UnknownPathIs404) {
+    const httplib::Result res = client_.Get("/nothing-here");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(OstraneServerTest, LogHasOneLinePerRequestWithoutSecrets) {
+    const std::string cookie = LogInOk();
+    client_.Get("//term/object/relateObject.spg?termKey=847&objectKey=2582", WithCookie(cookie));
+    client_.Post("/login", httplib::Params{{"username", kUser}, {"password", "wrong-pw-123"}});
+    client_.Get("/term/object/relateObject.spg?termKey=1%0Ax&objectKey=2%0A", WithCookie(cookie));
+    client_.Get("/no%0Dthing%0Ahere", WithCookie(cookie));
+    const std::string log = server_.StopAndLog();
+    // Each request on its own connection and pool thread: lines in any order.
+    std::vector<std::string> lines;
+    std::istringstream stream(log);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    EXPECT_THAT(lines,
+                ::testing::UnorderedElementsAre(
+                    "POST /login 303", "GET //term/object/relateObject.spg 200", "POST /login 401",
+                    "GET /term/object/relateObject.spg 200", "GET /no?thing?here 404"));
+    EXPECT_EQ(log.back(), '\n');
+    EXPECT_THAT(log, Not(HasSubstr(cookie.substr(cookie.find('=') + 1))));
+    EXPECT_THAT(log, Not(HasSubstr("wrong-pw-123")));
+    EXPECT_THAT(log, Not(HasSubstr("horse")));
+}
+
+// ---- helpers ----
+
+TEST(DevServerHelpers, HtmlEscape) {
+    EXPECT_EQ(HtmlEscape("a<b>&\"c'\xC3\xA4"), "a&lt;b&gt;&amp;&quot;c&#39;\xC3\xA4");
+    EXPECT_EQ(HtmlEscape(""), "");
+}
+
+TEST(DevServerHelpers, JsonString) {
+    EXPECT_EQ(JsonString(""), "\"\"");
+    EXPECT_EQ(JsonString("a\"b\\c/"), "\"a\\\"b\\\\c/\"");
+    EXPECT_EQ(JsonString(std::string("\0\x1f\b\f\n\r\t", 7)), "\"\\u0000\\u001f\\b\\f\\n\\r\\t\"");
+    EXPECT_EQ(JsonString("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"),
+              "\"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\"");
+    // Not UTF-8: a lone continuation byte, a cut sequence, an overlong form, a surrogate.
+    EXPECT_EQ(JsonString("\x80|\xC3|\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80"),
+              "\"\\ufffd|\\ufffd|\\ufffd\\ufffd|\\ufffd\\ufffd\\ufffd|"
+              "\\ufffd\\ufffd\\ufffd\\ufffd\"");
+}
+
+TEST(DevServerHelpers, ConstantTimeEquals) {
+    EXPECT_TRUE(ConstantTimeEquals("", ""));
+    EXPECT_TRUE(ConstantTimeEquals("secret", "secret"));
+    EXPECT_FALSE(ConstantTimeEquals("secret", "secreT"));
+    EXPECT_FALSE(ConstantTimeEquals("secret", "secret2"));
+    EXPECT_FALSE(ConstantTimeEquals("secret", ""));
+    EXPECT_FALSE(ConstantTimeEquals(std::string("a\0", 2), "a"));
+}
+
+TEST(DevServerHelpers, RandomHex) {
+    const std::string a = RandomHex(16);
+    const std::string b = RandomHex(16);
+    EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{32}"))) << a;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(RandomHex(0), "");
+}
+
+}  // namespace
+}  // namespace varnock::devserver

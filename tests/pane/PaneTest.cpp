@@ -1,0 +1,459 @@
+// The browser pane and the bulk run through it, against the real QWebEngineView.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <csignal>
+#include <optional>
+
+#include "ErrorReport.h"
+#include "FeedbackBar.h"
+#include "ModeBox.h"
+#include "WebBrowser.h"
+#include "fMainOstrane.h"
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 20000;
+
+// A stand-in for jQuery that records each request URL; window.failAt makes call n throw.
+constexpr auto kRecorderPage = R"(<!DOCTYPE html><html><head><script>
+window.calls = [];
+window.failAt = 0;
+window.$ = { ajax: function (options) {
+    calls.push(options.url);
+    if (calls.length === failAt) throw new Error('refused call ' + calls.length);
+} };
+</script></head><body>recorder</body></html>)";
+
+constexpr auto kPlainPage = R"(<!DOCTYPE html><html><body>no script library</body></html>)";
+
+QVariant PageValue(TWebBrowser* pane, const QString& expression) {
+    std::optional<QVariant> result;
+    pane->page()->runJavaScript(expression, QWebEngineScript::MainWorld,
+                                [&](const QVariant& v) { result = v; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+        return QStringLiteral("<none>");
+    return *result;
+}
+
+struct TReport {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Does the action and answers the error report that it opens, if any.
+std::optional<TReport> ReportDuring(const std::function<void()>& action) {
+    std::optional<TReport> report;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            report = TReport{box->windowTitle(), box->text(), box->icon()};
+            box->accept();
+        }
+    });
+    poll.start(20);
+    action();
+    return report;
+}
+
+class TPaneTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<TfrmMain> form_;
+    QLineEdit* url_ = nullptr;
+    QPushButton* go_ = nullptr;
+    QPushButton* relate_ = nullptr;
+    TModeBox* mode_ = nullptr;
+    QPlainTextEdit* list_ = nullptr;
+    TFeedbackBar* bar_ = nullptr;
+    TWebBrowser* pane_ = nullptr;
+
+    QString WritePage(const QString& name, const char* html) {
+        QFile file(dir_.filePath(name));
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(name));
+        file.write(html);
+        return file.fileName();
+    }
+
+    // GO on a local page, the way a user would, and wait until it has loaded.
+    void Open(const QString& path) {
+        QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
+        url_->setText(path);
+        QTest::mouseClick(go_, Qt::LeftButton);
+        QVERIFY(loaded.wait(kLoadTimeoutMs));
+        QVERIFY(loaded.first().first().toBool());
+    }
+
+    void OpenRecorder() {
+        Open(WritePage(QStringLiteral("recorder.html"), kRecorderPage));
+        QTRY_VERIFY_WITH_TIMEOUT(relate_->isEnabled(), kLoadTimeoutMs);
+    }
+
+    QStringList Calls() { return PageValue(pane_, QStringLiteral("calls")).toStringList(); }
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void init() {
+        form_ = std::make_unique<TfrmMain>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        url_ = form_->findChild<QLineEdit*>(QStringLiteral("edtURL"));
+        go_ = form_->findChild<QPushButton*>(QStringLiteral("btnNavigate"));
+        relate_ = form_->findChild<QPushButton*>(QStringLiteral("btnRelate"));
+        mode_ = form_->findChild<TModeBox*>(QStringLiteral("cbRelateUnrelate"));
+        list_ = form_->findChild<QPlainTextEdit*>(QStringLiteral("mmoList"));
+        bar_ = form_->findChild<TFeedbackBar*>(QStringLiteral("pbFeedback"));
+        pane_ = form_->findChild<TWebBrowser*>(QStringLiteral("wbOstrane"));
+        QVERIFY(url_ && go_ && relate_ && mode_ && list_ && bar_ && pane_);
+    }
+
+    void cleanup() { form_.reset(); }
+
+    void goReducesTheBoxAndNavigatesTrimmed_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("navigated");
+        QTest::addColumn<QString>("boxAfter");
+        QTest::newRow("login page") << "https://host/login"
+                                    << "https://host/login"
+                                    << "https://host/";
+        QTest::newRow("port and path") << "http://host:8080/a/b"
+                                       << "http://host:8080/a/b"
+                                       << "http://host:8080/";
+        QTest::newRow("no path") << "https://host"
+                                 << "https://host"
+                                 << "https://host/";
+        QTest::newRow("slash at 9") << "http://h/x"
+                                    << "http://h/x"
+                                    << "http://h/";
+        QTest::newRow("slash before 9") << "host/login"
+                                        << "host/login"
+                                        << "host/login/";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "/";
+        QTest::newRow("leading blanks") << "  https://host/x"
+                                        << "https://host/x"
+                                        << "  https:/";
+        QTest::newRow("control characters") << "\t\r\n\x01https://host/x \x1f"
+                                            << "https://host/x"
+                                            << "\t\r\n\x01https:/";
+        QTest::newRow("base again") << "https://host/"
+                                    << "https://host/"
+                                    << "https://host/";
+        QTest::newRow("scheme alone") << "https://"
+                                      << "https://"
+                                      << "https:///";
+    }
+
+    void goReducesTheBoxAndNavigatesTrimmed() {
+        QFETCH(QString, typed);
+        QFETCH(QString, navigated);
+        QFETCH(QString, boxAfter);
+        url_->setText(typed);
+        QCOMPARE(url_->text(), typed);
+        const auto report = ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+        QVERIFY2(!report, report ? qPrintable(report->text) : "");
+        QCOMPARE(pane_->Address(), navigated);
+        QCOMPARE(url_->text(), boxAfter);
+    }
+
+    void goOnAShortTextAddsASlashEachTime() {
+        url_->clear();
+        for (const auto* expected : {"/", "//", "///"}) {
+            const auto report = ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+            QVERIFY2(!report, report ? qPrintable(report->text) : "");
+            QCOMPARE(url_->text(), QString::fromLatin1(expected));
+        }
+    }
+
+    void goNavigatesAgainToTheSameAddress() {
+        const QString page = WritePage(QStringLiteral("again.html"), kPlainPage);
+        Open(page);
+        QSignalSpy started(pane_->page(), &QWebEnginePage::loadStarted);
+        url_->setText(page);
+        QTest::mouseClick(go_, Qt::LeftButton);
+        QVERIFY(started.wait(kLoadTimeoutMs));
+    }
+
+    void goOnAMissingFileReportsAndKeepsTheText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("path") << dir_.filePath(QStringLiteral("missing.html"));
+        QTest::newRow("file url with blanks")
+            << "  " + QUrl::fromLocalFile(dir_.filePath(QStringLiteral("gone.html"))).toString() +
+                   "\t";
+    }
+
+    void goOnAMissingFileReportsAndKeepsTheText() {
+        QFETCH(QString, typed);
+        url_->setText(typed);
+        const auto report = ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+        QVERIFY(report);
+        QCOMPARE(report->title, QStringLiteral("Error"));
+        QCOMPARE(report->icon, QMessageBox::Critical);
+        QCOMPARE(report->text, QStringLiteral("The specified file was not found."));
+        QCOMPARE(url_->text(), typed);
+        QVERIFY(!relate_->isEnabled());
+    }
+
+    void actionButtonComesOnWithTheFirstLoadAndStaysOn() {
+        QVERIFY(!relate_->isEnabled());
+
+        // A load that fails does not count as a finished navigation.
+        QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
+        url_->setText(QStringLiteral("http://127.0.0.1:1/refused"));
+        QTest::mouseClick(go_, Qt::LeftButton);
+        QVERIFY(loaded.wait(kLoadTimeoutMs));
+        QVERIFY(!loaded.first().first().toBool());
+        QVERIFY(!relate_->isEnabled());
+
+        OpenRecorder();
+        QVERIFY(relate_->isEnabled());
+
+        loaded.clear();
+        url_->setText(QStringLiteral("http://127.0.0.1:1/refused"));
+        QTest::mouseClick(go_, Qt::LeftButton);
+        QVERIFY(loaded.wait(kLoadTimeoutMs));
+        QVERIFY(relate_->isEnabled());
+        ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+        QVERIFY(relate_->isEnabled());
+    }
+
+    void runSendsOneRequestPerPairLine_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("relate");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<int>("lines");
+        const QString b = QStringLiteral("https://host//term/object/");
+        QTest::newRow("four lines")
+            << "847;2582\nabc\n1;2;3\n5;6" << true
+            << QStringList{b + "relateObject.spg?termKey=847&objectKey=2582",
+                           b + "relateObject.spg?termKey=5&objectKey=6"}
+            << 4;
+        QTest::newRow("ends with a line break")
+            << "847;2582\n"
+            << true << QStringList{b + "relateObject.spg?termKey=847&objectKey=2582"} << 2;
+        QTest::newRow("unrelate") << "1,2\n3\t4" << false
+                                  << QStringList{b + "unrelateObject.spg?termKey=1&objectKey=2",
+                                                 b + "unrelateObject.spg?termKey=3&objectKey=4"}
+                                  << 2;
+        QTest::newRow("keys that need encoding")
+            << QString::fromUtf8("a&b#c;\"\xC3\xA9\"\n\xF0\x9F\x98\x80;\n;") << true
+            << QStringList{b + "relateObject.spg?termKey=a%26b%23c&objectKey=%22%C3%A9%22",
+                           b + "relateObject.spg?termKey=%F0%9F%98%80&objectKey=",
+                           b + "relateObject.spg?termKey=&objectKey="}
+            << 3;
+        QTest::newRow("no-break space is no separator") << QString::fromUtf8(
+                                                               "847\xC2\xA0"
+                                                               "2582")
+                                                        << true << QStringList{} << 1;
+    }
+
+    void runSendsOneRequestPerPairLine() {
+        QFETCH(QString, list);
+        QFETCH(bool, relate);
+        QFETCH(QStringList, urls);
+        QFETCH(int, lines);
+        OpenRecorder();
+        url_->setText(QStringLiteral("https://host/"));
+        list_->setPlainText(list);
+        if (!relate) QTest::mouseClick(mode_, Qt::LeftButton);
+        QCOMPARE(mode_->isChecked(), relate);
+
+        const auto report = ReportDuring([&] {
+            QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+        });
+        QVERIFY2(!report, report ? qPrintable(report->text) : "");
+        QCOMPARE(Calls(), urls);
+        QCOMPARE(bar_->Max(), varnock::TLineCount(lines));
+        QCOMPARE(bar_->Value(), varnock::TLineCount(lines));
+        QCOMPARE(bar_->value(), bar_->maximum());
+    }
+
+    void runReadsBaseAndModeAtTheClick() {
+        OpenRecorder();
+        list_->setPlainText(QStringLiteral("1;2"));
+        url_->setText(QStringLiteral("http://one/"));
+        QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+        url_->setText(QStringLiteral("http://two"));
+        QTest::mouseClick(mode_, Qt::LeftButton);
+        QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+        QCOMPARE(Calls(),
+                 (QStringList{"http://one//term/object/relateObject.spg?termKey=1&objectKey=2",
+                              "http://two/term/object/unrelateObject.spg?termKey=1&objectKey=2"}));
+    }
+
+    void doubleClickIsTwoRuns() {
+        OpenRecorder();
+        list_->setPlainText(QStringLiteral("1;2\n3;4"));
+        // Through the window, so that press, release, press, release make a real double click.
+        QTest::mouseDClick(form_->windowHandle(), Qt::LeftButton, {},
+                           relate_->mapTo(form_.get(), QPoint(100, 11)));
+        QCOMPARE(Calls().size(), 4);
+        QCOMPARE(bar_->Value(), varnock::TLineCount(2));
+    }
+
+    void pageErrorStopsTheRunAtThatLine() {
+        OpenRecorder();
+        PageValue(pane_, QStringLiteral("failAt = 3"));
+        const QString list = QStringLiteral("1;1\n2;2\n3;3\n4;4\n5;5");
+        list_->setPlainText(list);
+        url_->setText(QStringLiteral("https://host/"));
+
+        const auto report = ReportDuring([&] {
+            QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+        });
+        QVERIFY(report);
+        QCOMPARE(report->text, QStringLiteral("Error: refused call 3."));
+        QCOMPARE(Calls().size(), 3);
+        QCOMPARE(bar_->Value(), varnock::TLineCount(2));
+        QCOMPARE(bar_->Max(), varnock::TLineCount(5));
+        QCOMPARE(bar_->value(), 2);
+        // The user's input stays as it was.
+        QCOMPARE(list_->toPlainText(), list);
+        QCOMPARE(url_->text(), QStringLiteral("https://host/"));
+        QVERIFY(mode_->isChecked());
+
+        // The next click starts over from line 0.
+        PageValue(pane_, QStringLiteral("failAt = 0; calls = []"));
+        QVERIFY(!ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11}); }));
+        QCOMPARE(Calls().size(), 5);
+        QCOMPARE(bar_->Value(), varnock::TLineCount(5));
+    }
+
+    void pageWithoutScriptLibrary() {
+        Open(WritePage(QStringLiteral("plain.html"), kPlainPage));
+        QTRY_VERIFY_WITH_TIMEOUT(relate_->isEnabled(), kLoadTimeoutMs);
+        list_->setPlainText(QStringLiteral("x\n847;2582\n1;2"));
+        const auto report = ReportDuring([&] {
+            QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+        });
+        QVERIFY(report);
+        QCOMPARE(report->text, QStringLiteral("ReferenceError: $ is not defined."));
+        QCOMPARE(bar_->Value(), varnock::TLineCount(1));
+    }
+
+    // The pane's own contract, without the window around it.
+    void evaluateWithoutDocumentDoesNothing() {
+        TWebBrowser pane;
+        pane.EvaluateJavaScript(QStringLiteral("throw new Error('must not run')"));
+        varnock::TProgressCounts bar;
+        struct TList : varnock::TLineSource {
+            varnock::TLineCount LineCount() const override { return 3; }
+            std::u16string Line(varnock::TLineCount) const override { return u"1;2"; }
+        } list;
+        varnock::RunBulkRelate(
+            list, [] { return std::u16string(u"https://host/"); },
+            [] { return varnock::TRelateMode::Relate; }, bar,
+            [&](std::u16string_view s) {
+                pane.EvaluateJavaScript(QString::fromUtf16(s.data(), qsizetype(s.size())));
+            });
+        QCOMPARE(bar.Value(), varnock::TLineCount(3));
+    }
+
+    void evaluateReportsTheBrowsersError_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("type error") << "null.x;"
+                                    << "TypeError: Cannot read properties of null (reading 'x')";
+        QTest::newRow("thrown error") << "throw new RangeError('too far');"
+                                      << "RangeError: too far";
+        QTest::newRow("thrown string") << "throw 'plain words';"
+                                       << "plain words";
+        QTest::newRow("thrown empty") << "throw '';"
+                                      << "The page could not run the script";
+        QTest::newRow("syntax error") << "$.ajax({url: 1"
+                                      << "SyntaxError: Unexpected end of input";
+        QTest::newRow("breaks out of its wrapper") << "} catch (e) {} {"
+                                                   << "SyntaxError: Unexpected token 'catch'";
+    }
+
+    void evaluateReportsTheBrowsersError() {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        OpenRecorder();
+        try {
+            pane_->EvaluateJavaScript(script);
+            QFAIL("no error");
+        } catch (const std::exception& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+        }
+    }
+
+    void evaluateRunsAtThePagesTopLevel() {
+        OpenRecorder();
+        pane_->EvaluateJavaScript(
+            QStringLiteral("var varnockProbe = calls.length + 41; // no newline"));
+        QCOMPARE(PageValue(pane_, QStringLiteral("window.varnockProbe")).toInt(), 41);
+        QCOMPARE(PageValue(pane_, QStringLiteral("typeof m")).toString(),
+                 QStringLiteral("undefined"));
+    }
+
+    void evaluateEndsWhenTheRendererDies() {
+        OpenRecorder();
+        const qint64 pid = pane_->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QTimer::singleShot(300, [pid] { ::kill(pid_t(pid), SIGKILL); });
+        try {
+            pane_->EvaluateJavaScript(QStringLiteral("for (;;) {}"));
+            QFAIL("no error");
+        } catch (const std::exception& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("stopped working"), e.what());
+        }
+        // And later calls fail at once instead of waiting for a dead page.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 pane_->EvaluateJavaScript(QStringLiteral("1;")));
+    }
+
+    void evaluateEndsWhenANewNavigationStarts() {
+        OpenRecorder();
+        const QString other = WritePage(QStringLiteral("other.html"), kPlainPage);
+        QTimer::singleShot(300, [&] { pane_->Navigate(other); });
+        try {
+            pane_->EvaluateJavaScript(
+                QStringLiteral("var t = Date.now(); while (Date.now() - t < 3000) {}"));
+            QFAIL("no error");
+        } catch (const std::exception& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("new page started loading"), e.what());
+        }
+    }
+
+    void evaluateEndsWhenThePageHangs() {
+        OpenRecorder();
+        pane_->SetScriptAnswerTimeout(std::chrono::milliseconds(500));
+        try {
+            pane_->EvaluateJavaScript(
+                QStringLiteral("var t = Date.now(); while (Date.now() - t < 5000) {}"));
+            QFAIL("no error");
+        } catch (const std::exception& e) {
+            QCOMPARE(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("The page in the browser pane did not answer within 0.5 seconds"));
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Names other than loopback never reach a resolver.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1");
+    PrepareBrowserEngine();
+    QApplication app(argc, argv);
+    TPaneTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "PaneTest.moc"

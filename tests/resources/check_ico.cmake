@@ -1,0 +1,33 @@
+# Checks varnock.ico holds exactly one 32-bit icon per expected size, and that its 256 px image
+# is the committed PNG (a stale .ico after re-rendering the PNGs shows up here).
+# -DICO=... -DPNG_256=... -DSIZES=16,24,... -DOUT_DIR=...
+include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
+read_sizes()
+require_program(icotool icotool icoutils)
+
+run(listing "${icotool}" -l "${ICO}")
+string(REGEX MATCHALL "--width=[0-9]+ --height=[0-9]+ --bit-depth=[0-9]+" entries "${listing}")
+set(found)
+foreach(entry IN LISTS entries)
+    string(REGEX MATCH "--width=([0-9]+) --height=([0-9]+) --bit-depth=([0-9]+)" ignored "${entry}")
+    if(NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+        message(FATAL_ERROR "non-square image in ${ICO}: ${entry}")
+    endif()
+    if(NOT CMAKE_MATCH_3 EQUAL 32)
+        message(FATAL_ERROR "image without alpha in ${ICO}: ${entry}")
+    endif()
+    list(APPEND found "${CMAKE_MATCH_1}")
+endforeach()
+list(SORT found COMPARE NATURAL)
+set(expected ${sizes})
+list(SORT expected COMPARE NATURAL)
+expect_equal("${found}" "${expected}" "icon sizes in ${ICO}")
+
+file(REMOVE_RECURSE "${OUT_DIR}")
+file(MAKE_DIRECTORY "${OUT_DIR}")
+run(ignored "${icotool}" -x -w 256 -o "${OUT_DIR}/extracted-256.png" "${ICO}")
+file(SHA256 "${OUT_DIR}/extracted-256.png" extracted)
+file(SHA256 "${PNG_256}" committed)
+if(NOT extracted STREQUAL committed)
+    message(FATAL_ERROR "the 256 px image in ${ICO} is not ${PNG_256}: run scripts/make-icons")
+endif()

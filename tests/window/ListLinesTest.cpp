@@ -1,0 +1,124 @@
+// The list box's lines exactly as the bulk run reads them: block count and block texts.
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QTextBlock>
+
+#include "Suites.h"
+#include "WindowFixture.h"
+
+namespace {
+
+class TListLinesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TWindow> w_;
+
+    QStringList Lines() const {
+        const QTextDocument* document = w_->mmoList->document();
+        QStringList lines;
+        for (int i = 0; i < document->blockCount(); ++i)
+            lines << document->findBlockByNumber(i).text();
+        return lines;
+    }
+
+private slots:
+    void initTestCase() {
+        // Pasting relies on the platform's clipboard holding text within the process.
+        QApplication::clipboard()->setText(QStringLiteral("probe\r\n"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("probe\r\n"));
+    }
+
+    void init() {
+        w_ = std::make_unique<TWindow>();
+        QVERIFY(w_->Complete());
+        w_->Show();
+        w_->mmoList->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(w_->FocusName(), QStringLiteral("mmoList"));
+    }
+
+    void cleanup() {
+        const QStringList reports = w_->reports;
+        w_.reset();
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1String(" | "))));
+    }
+
+    void pastedText_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("CR LF") << "847;2582\r\n848;2583" << QStringList{"847;2582", "848;2583"};
+        QTest::newRow("lone CR") << "847;2582\r848;2583\r849;1"
+                                 << QStringList{"847;2582", "848;2583", "849;1"};
+        QTest::newRow("lone LF") << "847;2582\n848;2583\n849;1"
+                                 << QStringList{"847;2582", "848;2583", "849;1"};
+        QTest::newRow("mixed breaks")
+            << "a;1\r\nb;2\rc;3\nd;4" << QStringList{"a;1", "b;2", "c;3", "d;4"};
+        QTest::newRow("LF CR leaves an empty line")
+            << "847;2582\n\r848;2583" << QStringList{"847;2582", "", "848;2583"};
+        QTest::newRow("CR LF CR LF leaves an empty line")
+            << "847;2582\r\n\r\n848;2583" << QStringList{"847;2582", "", "848;2583"};
+        QTest::newRow("trailing CR LF makes an empty last line")
+            << "847;2582\r\n848;2583\r\n" << QStringList{"847;2582", "848;2583", ""};
+        QTest::newRow("only a CR LF") << "\r\n" << QStringList{"", ""};
+        QTest::newRow("no-break space kept")
+            << QStringLiteral("847\u00A02582") << QStringList{QStringLiteral("847\u00A02582")};
+        QTest::newRow("TAB kept") << "847\t2582\r\n848\t2583"
+                                  << QStringList{"847\t2582", "848\t2583"};
+        QTest::newRow("other spaces and controls kept")
+            << QStringLiteral("847\u20032582\v\f;x") << QStringList{QStringLiteral("847\u20032582\v\f;x")};
+        QTest::newRow("outside the BMP kept")
+            << QStringLiteral("\U0001F600;1") << QStringList{QStringLiteral("\U0001F600;1")};
+        QTest::newRow("blanks at the ends kept")
+            << "  847;2582 \r\n\t" << QStringList{"  847;2582 ", "\t"};
+    }
+
+    void pastedText() {
+        QFETCH(QString, pasted);
+        QFETCH(QStringList, lines);
+        QApplication::clipboard()->setText(pasted);
+        w_->mmoList->selectAll();
+        w_->mmoList->paste();
+        QCOMPARE(Lines(), lines);
+    }
+
+    void enterAtTheEndAddsAnEmptyLastLine() {
+        w_->Key(Qt::Key_End, Qt::ControlModifier);
+        w_->Key(Qt::Key_Return);
+        QCOMPARE(Lines(), (QStringList{"847;2582", ""}));
+    }
+
+    void enterInsideALineSplitsIt() {
+        w_->Key(Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 4; ++i) w_->Key(Qt::Key_Right);
+        w_->Key(Qt::Key_Return);
+        QCOMPARE(Lines(), (QStringList{"847;", "2582"}));
+    }
+
+    void deletingEverythingLeavesOneEmptyLine_data() {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("start-up line") << "";
+        QTest::newRow("several lines and a trailing break") << "a;1\r\nb;2\r\n\r\nc;3\r\n";
+    }
+
+    void deletingEverythingLeavesOneEmptyLine() {
+        QFETCH(QString, before);
+        if (!before.isEmpty()) {
+            QApplication::clipboard()->setText(before);
+            w_->mmoList->selectAll();
+            w_->mmoList->paste();
+            QVERIFY(w_->mmoList->document()->blockCount() > 1);
+        }
+        w_->Key(Qt::Key_A, Qt::ControlModifier);
+        w_->Key(Qt::Key_Delete);
+        QCOMPARE(w_->mmoList->document()->blockCount(), 1);
+        QCOMPARE(Lines(), QStringList{QString()});
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeListLinesTest() {
+    return std::make_unique<TListLinesTest>();
+}
+
+#include "ListLinesTest.moc"

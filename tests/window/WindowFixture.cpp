@@ -1,0 +1,112 @@
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+template <typename T>
+T* Child(TfrmMain& form, const char* name) {
+    return form.findChild<T*>(QString::fromLatin1(name));
+}
+
+QString StandInPage() {
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pane.html"));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+        file.write(
+            "<!DOCTYPE html><html><head><script>window.$ = { ajax: function () {} };</script>"
+            "</head><body>pane</body></html>");
+    }
+    return path;
+}
+
+}  // namespace
+
+TWindow::TWindow()
+    : gbURL(Child<QGroupBox>(form, "gbURL")),
+      edtURL(Child<QLineEdit>(form, "edtURL")),
+      btnNavigate(Child<QPushButton>(form, "btnNavigate")),
+      wbOstrane(Child<TWebBrowser>(form, "wbOstrane")),
+      gbBulkRelate(Child<QGroupBox>(form, "gbBulkRelate")),
+      mmoList(Child<QPlainTextEdit>(form, "mmoList")),
+      btnRelate(Child<QPushButton>(form, "btnRelate")),
+      pbFeedback(Child<TFeedbackBar>(form, "pbFeedback")),
+      cbRelateUnrelate(Child<TModeBox>(form, "cbRelateUnrelate")) {
+    QObject::connect(&reportWatch_, &QTimer::timeout, [this] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            reports << box->text();
+            box->reject();
+        }
+    });
+    reportWatch_.start(50);
+}
+
+bool TWindow::Complete() const {
+    return gbURL && edtURL && btnNavigate && wbOstrane && gbBulkRelate && mmoList && btnRelate &&
+           pbFeedback && cbRelateUnrelate;
+}
+
+void TWindow::Show() {
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+}
+
+void TWindow::Enable() {
+    QVERIFY(!btnRelate->isEnabled());
+    edtURL->setText(StandInPage());
+    QTest::mouseClick(btnNavigate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(btnRelate->isEnabled(), kLoadTimeoutMs);
+}
+
+QPoint TWindow::InWindow(QWidget* widget, QPoint at) const {
+    return widget->mapTo(&form, at);
+}
+
+void TWindow::Press(QWidget* widget, QPoint at) {
+    QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, InWindow(widget, at));
+}
+
+void TWindow::Move(QWidget* widget, QPoint at) {
+    QTest::mouseMove(form.windowHandle(), InWindow(widget, at));
+}
+
+void TWindow::Release(QWidget* widget, QPoint at) {
+    QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, InWindow(widget, at));
+}
+
+void TWindow::Click(QWidget* widget, QPoint at) {
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, InWindow(widget, at));
+}
+
+void TWindow::DoubleClick(QWidget* widget, QPoint at) {
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, InWindow(widget, at));
+}
+
+void TWindow::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(form.windowHandle(), key, modifiers);
+}
+
+QString TWindow::FocusName() const {
+    const QWidget* const named[] = {gbURL,  edtURL,  btnNavigate, wbOstrane,       gbBulkRelate,
+                                    mmoList, btnRelate, pbFeedback, cbRelateUnrelate};
+    const QWidget* focus = QApplication::focusWidget();
+    for (const QWidget* w = focus; w; w = w->parentWidget())
+        if (std::find(std::begin(named), std::end(named), w) != std::end(named))
+            return w->objectName();
+    return focus ? QStringLiteral("<%1>").arg(QString::fromLatin1(focus->metaObject()->className()))
+                 : QStringLiteral("<no focus>");
+}
+
+bool TWindow::BarUntouched() const {
+    return pbFeedback->minimum() == 0 && pbFeedback->maximum() == 100 && pbFeedback->value() == 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPoint>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "FeedbackBar.h"
+#include "ModeBox.h"
+#include "WebBrowser.h"
+#include "fMainOstrane.h"
+
+// A local page loads well within this, even on a busy machine.
+constexpr int kLoadTimeoutMs = 20000;
+
+// One main window and its controls, found by name as the handlers know them.
+class TWindow {
+public:
+    TWindow();
+
+    // All nine controls exist with the expected kinds.
+    bool Complete() const;
+
+    // Shown, exposed and active, so that focus and pointer events behave as for a user.
+    void Show();
+
+    // Enables the action button the user's way: GO on a local page that has a stand-in for
+    // the script library, so that a run started by a test succeeds quietly.
+    void Enable();
+
+    // Pointer events go through the window, which picks the receiver under the pointer and
+    // keeps it from press to release, just as for a real mouse.
+    void Press(QWidget* widget, QPoint at);
+    void Move(QWidget* widget, QPoint at);
+    void Release(QWidget* widget, QPoint at);
+    void Click(QWidget* widget, QPoint at);
+    void DoubleClick(QWidget* widget, QPoint at);
+
+    // Keys go to whatever has the focus.
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    // The named control that holds the focus (the pane for anything inside it), or a
+    // description of whatever else does.
+    QString FocusName() const;
+
+    // No run has touched the progress bar since start-up.
+    bool BarUntouched() const;
+
+    // Texts of error reports that came up, each answered at once so that no test hangs.
+    QStringList reports;
+
+    TfrmMain form;
+    QGroupBox* const gbURL;
+    QLineEdit* const edtURL;
+    QPushButton* const btnNavigate;
+    TWebBrowser* const wbOstrane;
+    QGroupBox* const gbBulkRelate;
+    QPlainTextEdit* const mmoList;
+    QPushButton* const btnRelate;
+    TFeedbackBar* const pbFeedback;
+    TModeBox* const cbRelateUnrelate;
+
+private:
+    QTimer reportWatch_;
+    QPoint InWindow(QWidget* widget, QPoint at) const;
+};
