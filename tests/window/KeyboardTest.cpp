@@ -141,10 +141,10 @@ private slots:
             << "edtURL" << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
         QTest::newRow("Escape in the address box")
             << "edtURL" << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
-        QTest::newRow("Escape in the list") << "mmoList" << int(Qt::Key_Escape)
-                                            << Qt::KeyboardModifiers();
-        QTest::newRow("Escape on GO") << "btnNavigate" << int(Qt::Key_Escape)
-                                      << Qt::KeyboardModifiers();
+        QTest::newRow("Escape in the list")
+            << "mmoList" << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
+        QTest::newRow("Escape on GO")
+            << "btnNavigate" << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
         QTest::newRow("Escape on the action button")
             << "btnRelate" << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
     }

@@ -58,14 +58,16 @@ private slots:
         QTest::newRow("CR LF CR LF leaves an empty line")
             << "847;2582\r\n\r\n848;2583" << QStringList{"847;2582", "", "848;2583"};
         QTest::newRow("trailing CR LF makes an empty last line")
-            << "847;2582\r\n848;2583\r\n" << QStringList{"847;2582", "848;2583", ""};
+            << "847;2582\r\n848;2583\r\n"
+            << QStringList{"847;2582", "848;2583", ""};
         QTest::newRow("only a CR LF") << "\r\n" << QStringList{"", ""};
         QTest::newRow("no-break space kept")
             << QStringLiteral("847\u00A02582") << QStringList{QStringLiteral("847\u00A02582")};
         QTest::newRow("TAB kept") << "847\t2582\r\n848\t2583"
                                   << QStringList{"847\t2582", "848\t2583"};
         QTest::newRow("other spaces and controls kept")
-            << QStringLiteral("847\u20032582\v\f;x") << QStringList{QStringLiteral("847\u20032582\v\f;x")};
+            << QStringLiteral("847\u20032582\v\f;x")
+            << QStringList{QStringLiteral("847\u20032582\v\f;x")};
         QTest::newRow("outside the BMP kept")
             << QStringLiteral("\U0001F600;1") << QStringList{QStringLiteral("\U0001F600;1")};
         QTest::newRow("blanks at the ends kept")

@@ -44,9 +44,9 @@ private slots:
         QCOMPARE(w.gbURL->title(), QStringLiteral("Ostrane URL"));
         QCOMPARE(w.gbBulkRelate->title(), QStringLiteral("Bulk Relate"));
         QVERIFY(w.edtURL->text().isEmpty());
-        QCOMPARE(w.edtURL->placeholderText(),
-                 QStringLiteral(
-                     "Enter your server URL here, click the GO button, and authenticate..."));
+        QCOMPARE(
+            w.edtURL->placeholderText(),
+            QStringLiteral("Enter your server URL here, click the GO button, and authenticate..."));
         QCOMPARE(w.btnNavigate->text(), QStringLiteral("GO"));
         QVERIFY(w.wbOstrane->url().isEmpty());
         QCOMPARE(w.mmoList->toPlainText(), QStringLiteral("847;2582"));
@@ -72,10 +72,9 @@ private slots:
         QVERIFY(!w.btnNavigate->isDefault());
         QVERIFY(!w.btnRelate->isDefault());
 
-        for (const QWidget* container : std::initializer_list<const QWidget*>{
-                 w.gbURL, w.gbBulkRelate, w.pbFeedback})
-            QVERIFY2(container->focusPolicy() == Qt::NoFocus,
-                     qPrintable(container->objectName()));
+        for (const QWidget* container :
+             std::initializer_list<const QWidget*>{w.gbURL, w.gbBulkRelate, w.pbFeedback})
+            QVERIFY2(container->focusPolicy() == Qt::NoFocus, qPrintable(container->objectName()));
         QCOMPARE(w.cbRelateUnrelate->focusPolicy(), Qt::ClickFocus);
     }
 

@@ -97,8 +97,8 @@ void TWindow::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
 }
 
 QString TWindow::FocusName() const {
-    const QWidget* const named[] = {gbURL,  edtURL,  btnNavigate, wbOstrane,       gbBulkRelate,
-                                    mmoList, btnRelate, pbFeedback, cbRelateUnrelate};
+    const QWidget* const named[] = {gbURL,   edtURL,    btnNavigate, wbOstrane,       gbBulkRelate,
+                                    mmoList, btnRelate, pbFeedback,  cbRelateUnrelate};
     const QWidget* focus = QApplication::focusWidget();
     for (const QWidget* w = focus; w; w = w->parentWidget())
         if (std::find(std::begin(named), std::end(named), w) != std::end(named))

@@ -14,8 +14,8 @@ struct TSuite {
 };
 
 constexpr TSuite kSuites[] = {
-    {"startup", MakeStartupTest},   {"modebox", MakeModeBoxTest},
-    {"keyboard", MakeKeyboardTest}, {"lines", MakeListLinesTest},
+    {"startup", MakeStartupTest},         {"modebox", MakeModeBoxTest},
+    {"keyboard", MakeKeyboardTest},       {"lines", MakeListLinesTest},
     {"errorreport", MakeErrorReportTest},
 };
 

@@ -1,0 +1,288 @@
+// One bulk run the whole way: the real window, the real browser pane, the development server
+// over HTTP with the real jQuery.
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <optional>
+
+#include "FeedbackBar.h"
+#include "ModeBox.h"
+#include "WebBrowser.h"
+#include "fMainOstrane.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+const QString kUser = QStringLiteral("tester");
+
+using TRelations = QList<QPair<QString, QString>>;
+
+// The development server on a free loopback port, for one test case.
+class TDevServer {
+public:
+    explicit TDevServer(const QString& password) {
+        process_.setProgram(QStringLiteral(VARNOCK_DEVSERVER));
+        process_.setArguments({"--port", "0", "--user", kUser, "--password", password});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (process_.waitForStarted(kTimeoutMs) && process_.waitForReadyRead(kTimeoutMs)) {
+            const QString first = QString::fromUtf8(process_.readLine()).trimmed();
+            loginUrl_ = first.section(QStringLiteral(" at "), 1);
+        }
+    }
+    ~TDevServer() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+    QString LoginUrl() const { return loginUrl_; }
+    QUrl Url(const QString& path) const { return QUrl(loginUrl_).resolved(QUrl(path)); }
+
+private:
+    QProcess process_;
+    QString loginUrl_;
+};
+
+// A second client of the server, with a login of its own, to see what the server holds.
+class TObserver {
+public:
+    TObserver(const TDevServer& server, const QString& password) : server_(server) {
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("username"), kUser);
+        form.addQueryItem(QStringLiteral("password"), password);
+        QNetworkRequest request(server_.Url(QStringLiteral("/login")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        Wait(network_.post(request, form.query(QUrl::FullyEncoded).toUtf8()));
+    }
+
+    std::optional<TRelations> Relations() {
+        QNetworkReply* reply = network_.get(QNetworkRequest(server_.Url("/api/relations")));
+        const QByteArray body = Wait(reply);
+        const auto json = QJsonDocument::fromJson(body).object();
+        if (!json.contains(QStringLiteral("relations"))) return std::nullopt;
+        TRelations relations;
+        for (const auto& item : json[QStringLiteral("relations")].toArray())
+            relations.append({item[QStringLiteral("termKey")].toString(),
+                              item[QStringLiteral("objectKey")].toString()});
+        std::sort(relations.begin(), relations.end());
+        return relations;
+    }
+
+private:
+    static QByteArray Wait(QNetworkReply* reply) {
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished()) done.wait(kTimeoutMs);
+        reply->deleteLater();
+        return reply->readAll();
+    }
+
+    const TDevServer& server_;
+    QNetworkAccessManager network_;
+};
+
+QVariant PageValue(TWebBrowser* pane, const QString& expression) {
+    std::optional<QVariant> result;
+    pane->page()->runJavaScript(expression, QWebEngineScript::MainWorld,
+                                [&](const QVariant& v) { result = v; });
+    QTest::qWaitFor([&] { return result.has_value(); }, kTimeoutMs);
+    return result.value_or(QVariant());
+}
+
+std::optional<QString> ReportTextDuring(const std::function<void()>& action) {
+    std::optional<QString> text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->accept();
+        }
+    });
+    poll.start(20);
+    action();
+    return text;
+}
+
+class TEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    QString password_;
+    std::unique_ptr<TDevServer> server_;
+    std::unique_ptr<TfrmMain> form_;
+    QLineEdit* url_ = nullptr;
+    QPushButton* go_ = nullptr;
+    QPushButton* relate_ = nullptr;
+    TModeBox* mode_ = nullptr;
+    QPlainTextEdit* list_ = nullptr;
+    TFeedbackBar* bar_ = nullptr;
+    TWebBrowser* pane_ = nullptr;
+
+    // Types the address and presses GO, as a user does; waits for the page.
+    void Go(const QString& address) {
+        QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
+        url_->clear();
+        QTest::keyClicks(url_, address);
+        QTest::mouseClick(go_, Qt::LeftButton);
+        QVERIFY(loaded.wait(kTimeoutMs));
+        QVERIFY(loaded.last().first().toBool());
+    }
+
+    void TypeIntoField(const QString& id, const QString& text) {
+        PageValue(pane_, QStringLiteral("document.getElementById('%1').focus()").arg(id));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            PageValue(pane_, QStringLiteral("document.activeElement.id")).toString(), id,
+            kTimeoutMs);
+        QTest::keyClicks(pane_->focusProxy(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            PageValue(pane_, QStringLiteral("document.getElementById('%1').value").arg(id))
+                .toString(),
+            text, kTimeoutMs);
+    }
+
+    // Logs in inside the pane: types name and password into the form and presses Enter.
+    void LogIn() {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(pane_, QStringLiteral("!!document.getElementById('password')")).toBool(),
+            kTimeoutMs);
+        pane_->setFocus();
+        TypeIntoField(QStringLiteral("username"), kUser);
+        TypeIntoField(QStringLiteral("password"), password_);
+        QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
+        QTest::keyClick(pane_->focusProxy(), Qt::Key_Return);
+        QVERIFY(loaded.wait(kTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(pane_->url().path() == QStringLiteral("/"), kTimeoutMs);
+    }
+
+    void Paste(const QString& text) {
+        list_->clear();
+        QApplication::clipboard()->setText(text);
+        list_->setFocus();
+        list_->paste();
+    }
+
+    void Run() {
+        const auto report = ReportTextDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
+        QVERIFY2(!report, report ? qPrintable(*report) : "");
+    }
+
+private slots:
+    void init() {
+        password_ = QString::number(QRandomGenerator::global()->generate64(), 36);
+        server_ = std::make_unique<TDevServer>(password_);
+        QVERIFY2(server_->LoginUrl().startsWith(QStringLiteral("http://127.0.0.1:")),
+                 qPrintable(server_->LoginUrl()));
+        form_ = std::make_unique<TfrmMain>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        url_ = form_->findChild<QLineEdit*>(QStringLiteral("edtURL"));
+        go_ = form_->findChild<QPushButton*>(QStringLiteral("btnNavigate"));
+        relate_ = form_->findChild<QPushButton*>(QStringLiteral("btnRelate"));
+        mode_ = form_->findChild<TModeBox*>(QStringLiteral("cbRelateUnrelate"));
+        list_ = form_->findChild<QPlainTextEdit*>(QStringLiteral("mmoList"));
+        bar_ = form_->findChild<TFeedbackBar*>(QStringLiteral("pbFeedback"));
+        pane_ = form_->findChild<TWebBrowser*>(QStringLiteral("wbOstrane"));
+    }
+
+    void cleanup() {
+        form_.reset();
+        server_.reset();
+    }
+
+    void relateThenUnrelate() {
+        TObserver observer(*server_, password_);
+        QCOMPARE(observer.Relations(), TRelations{});
+
+        Go(server_->LoginUrl());
+        QCOMPARE(url_->text(), server_->Url(QStringLiteral("/")).toString());
+        QVERIFY(relate_->isEnabled());
+        LogIn();
+
+        Paste(
+            QString::fromUtf8("847;2582\r\n"
+                              "1\t2\r\n"
+                              "3,4\r\n"
+                              "5 6\r\n"
+                              "\r\n"
+                              "junk\r\n"
+                              "1;2;3\r\n"
+                              "a&b;c#d\r\n"
+                              "\xC3\xA9t\xC3\xA9;\xE2\x82\xAC+%\r\n"
+                              " 9;10\r\n"
+                              "x/y?z;\"'\r\n"));
+        QCOMPARE(list_->document()->blockCount(), 12);
+
+        Run();
+        QCOMPARE(bar_->Value(), varnock::TLineCount(12));
+        const TRelations expected{
+            {"1", "2"},
+            {"3", "4"},
+            {"5", "6"},
+            {"847", "2582"},
+            {"a&b", "c#d"},
+            {"x/y?z", "\"'"},
+            {QString::fromUtf8("\xC3\xA9t\xC3\xA9"), QString::fromUtf8("\xE2\x82\xAC+%")}};
+        TRelations sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        QTRY_COMPARE_WITH_TIMEOUT(observer.Relations(), std::optional(sorted), kTimeoutMs);
+
+        QTest::mouseClick(mode_, Qt::LeftButton);
+        QCOMPARE(relate_->text(), QStringLiteral("Unrelate"));
+        Run();
+        QTRY_COMPARE_WITH_TIMEOUT(observer.Relations(), std::optional(TRelations{}), kTimeoutMs);
+    }
+
+    void withoutLoginNothingIsRelated() {
+        TObserver observer(*server_, password_);
+        Go(server_->LoginUrl());
+        Paste(QStringLiteral("1;2\n3;4\nx"));
+        Run();
+        QCOMPARE(bar_->Value(), varnock::TLineCount(3));
+        QCOMPARE(bar_->Max(), varnock::TLineCount(3));
+        // Let the refused requests arrive before looking.
+        QTest::qWait(500);
+        QCOMPARE(observer.Relations(), std::optional(TRelations{}));
+        QCOMPARE(PageValue(pane_, QStringLiteral("document.cookie")).toString(), QString());
+    }
+
+    void pageWithoutJQueryStopsAtTheFirstPair() {
+        Go(server_->Url(QStringLiteral("/plain")).toString());
+        Paste(QStringLiteral("junk\n1;2\n3;4"));
+        const auto report = ReportTextDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
+        QCOMPARE(report, std::optional(QStringLiteral("ReferenceError: $ is not defined.")));
+        QCOMPARE(bar_->Value(), varnock::TLineCount(1));
+        QCOMPARE(bar_->Max(), varnock::TLineCount(3));
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1");
+    PrepareBrowserEngine();
+    QApplication app(argc, argv);
+    TEndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "EndToEndTest.moc"
