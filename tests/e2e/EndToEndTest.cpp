@@ -2,131 +2,28 @@
 // over HTTP with the real jQuery.
 #include <QApplication>
 #include <QClipboard>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
-#include <QUrlQuery>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <optional>
 
 #include "FeedbackBar.h"
 #include "ModeBox.h"
+#include "TestSupport.h"
 #include "WebBrowser.h"
 #include "fMainOstrane.h"
 
 namespace {
 
-constexpr int kTimeoutMs = 20000;
-const QString kUser = QStringLiteral("tester");
-
-using TRelations = QList<QPair<QString, QString>>;
-
-// The development server on a free loopback port, for one test case.
-class TDevServer {
-public:
-    explicit TDevServer(const QString& password) {
-        process_.setProgram(QStringLiteral(VARNOCK_DEVSERVER));
-        process_.setArguments({"--port", "0", "--user", kUser, "--password", password});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (process_.waitForStarted(kTimeoutMs) && process_.waitForReadyRead(kTimeoutMs)) {
-            const QString first = QString::fromUtf8(process_.readLine()).trimmed();
-            loginUrl_ = first.section(QStringLiteral(" at "), 1);
-        }
-    }
-    ~TDevServer() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-        process_.waitForFinished(5000);
-    }
-    QString LoginUrl() const { return loginUrl_; }
-    QUrl Url(const QString& path) const { return QUrl(loginUrl_).resolved(QUrl(path)); }
-
-private:
-    QProcess process_;
-    QString loginUrl_;
-};
-
-// A second client of the server, with a login of its own, to see what the server holds.
-class TObserver {
-public:
-    TObserver(const TDevServer& server, const QString& password) : server_(server) {
-        QUrlQuery form;
-        form.addQueryItem(QStringLiteral("username"), kUser);
-        form.addQueryItem(QStringLiteral("password"), password);
-        QNetworkRequest request(server_.Url(QStringLiteral("/login")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QStringLiteral("application/x-www-form-urlencoded"));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-        Wait(network_.post(request, form.query(QUrl::FullyEncoded).toUtf8()));
-    }
-
-    std::optional<TRelations> Relations() {
-        QNetworkReply* reply = network_.get(QNetworkRequest(server_.Url("/api/relations")));
-        const QByteArray body = Wait(reply);
-        const auto json = QJsonDocument::fromJson(body).object();
-        if (!json.contains(QStringLiteral("relations"))) return std::nullopt;
-        TRelations relations;
-        for (const auto& item : json[QStringLiteral("relations")].toArray())
-            relations.append({item[QStringLiteral("termKey")].toString(),
-                              item[QStringLiteral("objectKey")].toString()});
-        std::sort(relations.begin(), relations.end());
-        return relations;
-    }
-
-private:
-    static QByteArray Wait(QNetworkReply* reply) {
-        QSignalSpy done(reply, &QNetworkReply::finished);
-        if (!reply->isFinished()) done.wait(kTimeoutMs);
-        reply->deleteLater();
-        return reply->readAll();
-    }
-
-    const TDevServer& server_;
-    QNetworkAccessManager network_;
-};
-
-QVariant PageValue(TWebBrowser* pane, const QString& expression) {
-    std::optional<QVariant> result;
-    pane->page()->runJavaScript(expression, QWebEngineScript::MainWorld,
-                                [&](const QVariant& v) { result = v; });
-    QTest::qWaitFor([&] { return result.has_value(); }, kTimeoutMs);
-    return result.value_or(QVariant());
-}
-
-std::optional<QString> ReportTextDuring(const std::function<void()>& action) {
-    std::optional<QString> text;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            box->accept();
-        }
-    });
-    poll.start(20);
-    action();
-    return text;
-}
+using namespace varnock::testing;
 
 class TEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    QString password_;
     std::unique_ptr<TDevServer> server_;
     std::unique_ptr<TfrmMain> form_;
     QLineEdit* url_ = nullptr;
@@ -165,8 +62,8 @@ private:
             PageValue(pane_, QStringLiteral("!!document.getElementById('password')")).toBool(),
             kTimeoutMs);
         pane_->setFocus();
-        TypeIntoField(QStringLiteral("username"), kUser);
-        TypeIntoField(QStringLiteral("password"), password_);
+        TypeIntoField(QStringLiteral("username"), TDevServer::kUser);
+        TypeIntoField(QStringLiteral("password"), server_->Password());
         QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
         QTest::keyClick(pane_->focusProxy(), Qt::Key_Return);
         QVERIFY(loaded.wait(kTimeoutMs));
@@ -181,14 +78,13 @@ private:
     }
 
     void Run() {
-        const auto report = ReportTextDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
-        QVERIFY2(!report, report ? qPrintable(*report) : "");
+        const auto report = ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
+        QVERIFY2(!report, report ? qPrintable(report->text) : "");
     }
 
 private slots:
     void init() {
-        password_ = QString::number(QRandomGenerator::global()->generate64(), 36);
-        server_ = std::make_unique<TDevServer>(password_);
+        server_ = std::make_unique<TDevServer>();
         QVERIFY2(server_->LoginUrl().startsWith(QStringLiteral("http://127.0.0.1:")),
                  qPrintable(server_->LoginUrl()));
         form_ = std::make_unique<TfrmMain>();
@@ -209,7 +105,7 @@ private slots:
     }
 
     void relateThenUnrelate() {
-        TObserver observer(*server_, password_);
+        TServerObserver observer(*server_);
         QCOMPARE(observer.Relations(), TRelations{});
 
         Go(server_->LoginUrl());
@@ -252,7 +148,7 @@ private slots:
     }
 
     void withoutLoginNothingIsRelated() {
-        TObserver observer(*server_, password_);
+        TServerObserver observer(*server_);
         Go(server_->LoginUrl());
         Paste(QStringLiteral("1;2\n3;4\nx"));
         Run();
@@ -267,8 +163,9 @@ private slots:
     void pageWithoutJQueryStopsAtTheFirstPair() {
         Go(server_->Url(QStringLiteral("/plain")).toString());
         Paste(QStringLiteral("junk\n1;2\n3;4"));
-        const auto report = ReportTextDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
-        QCOMPARE(report, std::optional(QStringLiteral("ReferenceError: $ is not defined.")));
+        const auto report = ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
+        QVERIFY(report);
+        QCOMPARE(report->text, QStringLiteral("ReferenceError: $ is not defined."));
         QCOMPARE(bar_->Value(), varnock::TLineCount(1));
         QCOMPARE(bar_->Max(), varnock::TLineCount(3));
     }
@@ -277,9 +174,7 @@ private slots:
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1");
-    PrepareBrowserEngine();
+    PrepareTestBrowserEngine();
     QApplication app(argc, argv);
     TEndToEndTest test;
     return QTest::qExec(&test, argc, argv);

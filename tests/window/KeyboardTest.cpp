@@ -96,6 +96,36 @@ private slots:
         QCOMPARE(w_->FocusName(), QStringLiteral("cbRelateUnrelate"));
     }
 
+    // The box sits inside the action button, but keys meant for the box never reach it.
+    void keysOnTheFocusedBoxPressNothing_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
+    }
+
+    void keysOnTheFocusedBoxPressNothing() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        w_->Enable();
+        if (QTest::currentTestFailed()) return;
+        w_->Click(w_->btnRelate, QPoint(20, 11));
+        w_->Click(w_->btnRelate, QPoint(20, 11));
+        QCOMPARE(w_->FocusName(), QStringLiteral("cbRelateUnrelate"));
+        QSignalSpy toggled(w_->cbRelateUnrelate, &QCheckBox::toggled);
+        QSignalSpy relateClicked(w_->btnRelate, &QPushButton::clicked);
+
+        w_->Key(Qt::Key(key), modifiers);
+
+        QCOMPARE(relateClicked.count(), 0);
+        QVERIFY(!w_->btnRelate->isDown());
+        QVERIFY(w_->BarUntouched());
+        QCOMPARE(toggled.count(), 0);
+        QVERIFY(w_->form.isVisible());
+    }
+
     void focusedButtonIsPressedByEnterAndSpace_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("key");
@@ -161,8 +191,10 @@ private slots:
         QSignalSpy relateClicked(w_->btnRelate, &QPushButton::clicked);
 
         w_->Key(Qt::Key(key), modifiers);
-        QTest::qWait(50);  // a close or click posted by the key would have happened
 
+        // A click that a shortcut would animate shows at once as a button held down.
+        QVERIFY(!w_->btnNavigate->isDown());
+        QVERIFY(!w_->btnRelate->isDown());
         QCOMPARE(goClicked.count(), 0);
         QCOMPARE(relateClicked.count(), 0);
         QCOMPARE(w_->edtURL->text(), QStringLiteral("https://host/login"));

@@ -68,6 +68,18 @@ private slots:
         QTest::newRow("other spaces and controls kept")
             << QStringLiteral("847\u20032582\v\f;x")
             << QStringList{QStringLiteral("847\u20032582\v\f;x")};
+        QTest::newRow("line separator U+2028 kept")
+            << QStringLiteral("847;2582\u2028848;2583")
+            << QStringList{QStringLiteral("847;2582\u2028848;2583")};
+        // The text document keeps its own block marks out of any line: they break it.
+        QTest::newRow("paragraph separator U+2029 breaks")
+            << QStringLiteral("847;2582\u2029848;2583") << QStringList{"847;2582", "848;2583"};
+        QTest::newRow("frame marks U+FDD0 U+FDD1 break")
+            << QStringLiteral("847;2582\uFDD0848\uFDD1;2583")
+            << QStringList{"847;2582", "848", ";2583"};
+        QTest::newRow("next line U+0085 kept")
+            << QStringLiteral("847;2582\u0085848;2583")
+            << QStringList{QStringLiteral("847;2582\u0085848;2583")};
         QTest::newRow("outside the BMP kept")
             << QStringLiteral("\U0001F600;1") << QStringList{QStringLiteral("\U0001F600;1")};
         QTest::newRow("blanks at the ends kept")

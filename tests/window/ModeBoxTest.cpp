@@ -174,6 +174,20 @@ private slots:
             QVERIFY(RunFinished());
     }
 
+    // Each click of a double click is a click of the button: two runs, the box untouched.
+    void doubleClickOnTheButtonRunsTwice() {
+        w_->Enable();
+        if (QTest::currentTestFailed()) return;
+        QSignalSpy toggled(w_->cbRelateUnrelate, &QCheckBox::toggled);
+        QSignalSpy relateClicked(w_->btnRelate, &QPushButton::clicked);
+
+        w_->DoubleClick(w_->btnRelate, kButtonFace);
+
+        QCOMPARE(relateClicked.count(), 2);
+        QCOMPARE(toggled.count(), 0);
+        QVERIFY(RunFinished());
+    }
+
     void disabledUntilTheFirstPageLoads_data() {
         QTest::addColumn<QPoint>("at");
         QTest::newRow("box") << kBoxCentre;

@@ -40,6 +40,7 @@ private slots:
         QCOMPARE(w.form.windowTitle(), QStringLiteral("Varnock"));
         QCOMPARE(w.form.size(), QSize(640, 480));
         QCOMPARE(w.form.minimumSize(), QSize(0, 0));
+        QCOMPARE(w.form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
         QCOMPARE(w.gbURL->title(), QStringLiteral("Ostrane URL"));
         QCOMPARE(w.gbBulkRelate->title(), QStringLiteral("Bulk Relate"));

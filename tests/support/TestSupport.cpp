@@ -1,0 +1,111 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include "WebBrowser.h"
+
+namespace varnock::testing {
+
+namespace {
+
+QByteArray Wait(QNetworkReply* reply) {
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished()) done.wait(kTimeoutMs);
+    reply->deleteLater();
+    return reply->readAll();
+}
+
+}  // namespace
+
+void PrepareTestBrowserEngine() {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1");
+    PrepareBrowserEngine();
+}
+
+QVariant PageValue(TWebBrowser* pane, const QString& expression) {
+    std::optional<QVariant> result;
+    pane->page()->runJavaScript(expression, QWebEngineScript::MainWorld,
+                                [&](const QVariant& v) { result = v; });
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, kTimeoutMs);
+    return result.value_or(QVariant());
+}
+
+std::optional<TReport> ReportDuring(const std::function<void()>& action) {
+    std::optional<TReport> report;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || report) return;
+        report = TReport{box->windowTitle(), box->text(), box->icon(), box->parentWidget(),
+                         int(box->buttons().size())};
+        box->accept();
+    });
+    poll.start(20);
+    action();
+    return report;
+}
+
+
+TDevServer::TDevServer()
+    : password_(QString::number(QRandomGenerator::global()->generate64(), 36)) {
+    process_.setProgram(QStringLiteral(VARNOCK_DEVSERVER));
+    // The password goes in the environment, where other users' ps cannot see it.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VARNOCK_DEVSERVER_PASSWORD"), password_);
+    process_.setProcessEnvironment(environment);
+    process_.setArguments({"--port", "0", "--user", kUser});
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start();
+    if (process_.waitForStarted(kTimeoutMs) && process_.waitForReadyRead(kTimeoutMs))
+        loginUrl_ = QString::fromUtf8(process_.readLine()).trimmed().section(" at ", 1);
+}
+
+
+TDevServer::~TDevServer() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+}
+
+QUrl TDevServer::Url(const QString& path) const {
+    return QUrl(loginUrl_).resolved(QUrl(path));
+}
+
+TServerObserver::TServerObserver(const TDevServer& server) : server_(server) {
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("username"), TDevServer::kUser);
+    form.addQueryItem(QStringLiteral("password"), server.Password());
+    QNetworkRequest request(server_.Url(QStringLiteral("/login")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    Wait(network_.post(request, form.query(QUrl::FullyEncoded).toUtf8()));
+}
+
+std::optional<TRelations> TServerObserver::Relations() {
+    const QByteArray body =
+        Wait(network_.get(QNetworkRequest(server_.Url(QStringLiteral("/api/relations")))));
+    const auto json = QJsonDocument::fromJson(body).object();
+    if (!json.contains(QStringLiteral("relations"))) return std::nullopt;
+    TRelations relations;
+    for (const auto& item : json[QStringLiteral("relations")].toArray())
+        relations.append({item[QStringLiteral("termKey")].toString(),
+                          item[QStringLiteral("objectKey")].toString()});
+    std::sort(relations.begin(), relations.end());
+    return relations;
+}
+
+}  // namespace varnock::testing

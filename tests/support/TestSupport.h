@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+class TWebBrowser;
+
+namespace varnock::testing {
+
+constexpr int kTimeoutMs = 20000;
+
+// Before the QApplication: the browser engine as Varnock prepares it, and no host name but
+// loopback ever reaches a resolver.
+void PrepareTestBrowserEngine();
+
+// The value of an expression in the pane's page, or an invalid QVariant if it gives none.
+QVariant PageValue(TWebBrowser* pane, const QString& expression);
+
+struct TReport {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* owner = nullptr;
+    int buttons = 0;
+};
+
+// Does the action and answers the first error report that it opens, if any.
+std::optional<TReport> ReportDuring(const std::function<void()>& action);
+
+// The development server on a free loopback port, with one account; stopped on destruction.
+class TDevServer {
+public:
+    static inline const QString kUser = QStringLiteral("tester");
+
+    TDevServer();
+    ~TDevServer();
+
+    QString Password() const { return password_; }
+    QString LoginUrl() const { return loginUrl_; }
+    QUrl Url(const QString& path) const;
+
+private:
+    QString password_;
+    QString loginUrl_;
+    QProcess process_;
+};
+
+using TRelations = QList<QPair<QString, QString>>;
+
+// A client of the server with a login of its own, to see what the server holds.
+class TServerObserver {
+public:
+    explicit TServerObserver(const TDevServer& server);
+    // Sorted; nothing when the server does not answer with the list.
+    std::optional<TRelations> Relations();
+
+private:
+    const TDevServer& server_;
+    QNetworkAccessManager network_;
+};
+
+}  // namespace varnock::testing
