@@ -16,12 +16,15 @@
 #include "ErrorReport.h"
 #include "FeedbackBar.h"
 #include "ModeBox.h"
+#include "TestSupport.h"
 #include "WebBrowser.h"
 #include "fMainOstrane.h"
 
 namespace {
 
-constexpr int kLoadTimeoutMs = 20000;
+using namespace varnock::testing;
+
+constexpr int kLoadTimeoutMs = kTimeoutMs;
 
 // A stand-in for jQuery that records each request URL; window.failAt makes call n throw.
 constexpr auto kRecorderPage = R"(<!DOCTYPE html><html><head><script>
@@ -34,36 +37,6 @@ window.$ = { ajax: function (options) {
 </script></head><body>recorder</body></html>)";
 
 constexpr auto kPlainPage = R"(<!DOCTYPE html><html><body>no script library</body></html>)";
-
-QVariant PageValue(TWebBrowser* pane, const QString& expression) {
-    std::optional<QVariant> result;
-    pane->page()->runJavaScript(expression, QWebEngineScript::MainWorld,
-                                [&](const QVariant& v) { result = v; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
-        return QStringLiteral("<none>");
-    return *result;
-}
-
-struct TReport {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-// Does the action and answers the error report that it opens, if any.
-std::optional<TReport> ReportDuring(const std::function<void()>& action) {
-    std::optional<TReport> report;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            report = TReport{box->windowTitle(), box->text(), box->icon()};
-            box->accept();
-        }
-    });
-    poll.start(20);
-    action();
-    return report;
-}
 
 class TPaneTest : public QObject {
     Q_OBJECT
@@ -447,10 +420,7 @@ private slots:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Names other than loopback never reach a resolver.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1");
-    PrepareBrowserEngine();
+    PrepareTestBrowserEngine();
     QApplication app(argc, argv);
     TPaneTest test;
     return QTest::qExec(&test, argc, argv);
