@@ -3,18 +3,14 @@
 //   varnock_pane_bench [LINES]   (run with QT_QPA_PLATFORM=offscreen where there is no display)
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 #include <cstdio>
 
-#include "FeedbackBar.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
-#include "fMainOstrane.h"
+#include "WindowFixture.h"
 
 using namespace varnock::testing;
 
@@ -39,20 +35,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the development server did not start\n");
         return 1;
     }
-    TfrmMain form;
-    form.show();
-    auto* url = form.findChild<QLineEdit*>(QStringLiteral("edtURL"));
-    auto* relate = form.findChild<QPushButton*>(QStringLiteral("btnRelate"));
-    auto* list = form.findChild<QPlainTextEdit*>(QStringLiteral("mmoList"));
-    auto* bar = form.findChild<TFeedbackBar*>(QStringLiteral("pbFeedback"));
-    auto* pane = form.findChild<TWebBrowser*>(QStringLiteral("wbOstrane"));
+    TWindow w;
+    w.Show();
+    auto* pane = w.wbOstrane;
 
-    url->setText(server.LoginUrl());
-    if (!LoadAndWait(pane,
-                     [&] {
-                         QTest::mouseClick(form.findChild<QPushButton*>("btnNavigate"),
-                                           Qt::LeftButton);
-                     }) ||
+    w.edtURL->setText(server.LoginUrl());
+    if (!LoadAndWait(pane, [&] { QTest::mouseClick(w.btnNavigate, Qt::LeftButton); }) ||
         !LoadAndWait(pane, [&] {
             PageValue(pane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
                                            "document.forms[0].submit()")
@@ -65,12 +53,12 @@ int main(int argc, char** argv) {
     QStringList text;
     for (int i = 0; i < lines; ++i)
         text << QStringLiteral("%1;%2").arg(100000 + i).arg(2000 + i % 97);
-    list->setPlainText(text.join(u'\n'));
+    w.mmoList->setPlainText(text.join(u'\n'));
 
     TServerObserver observer(server);
     QElapsedTimer clock;
     clock.start();
-    QTest::mouseClick(relate, Qt::LeftButton);
+    QTest::mouseClick(w.btnRelate, Qt::LeftButton);
     const qint64 runMs = clock.elapsed();
     const bool allArrived = QTest::qWaitFor(
         [&] {
@@ -80,7 +68,7 @@ int main(int argc, char** argv) {
         10 * 60 * 1000);
     const qint64 totalMs = clock.elapsed();
 
-    std::printf("pairs: %d, bar: %zu of %zu\n", lines, bar->Value(), bar->Max());
+    std::printf("pairs: %d, bar: %zu of %zu\n", lines, w.pbFeedback->Value(), w.pbFeedback->Max());
     std::printf("run (click to full bar): %lld ms, %.1f us per pair\n", runMs,
                 1000.0 * double(runMs) / lines);
     std::printf("until the server held every pair: %lld ms%s\n", totalMs,

@@ -14,6 +14,7 @@
 #include "ModeBox.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
+#include "WindowFixture.h"
 #include "fMainOstrane.h"
 
 namespace {
@@ -25,7 +26,7 @@ class TEndToEndTest : public QObject {
 
 private:
     std::unique_ptr<TDevServer> server_;
-    std::unique_ptr<TfrmMain> form_;
+    std::unique_ptr<TWindow> w_;
     QLineEdit* url_ = nullptr;
     QPushButton* go_ = nullptr;
     QPushButton* relate_ = nullptr;
@@ -78,7 +79,7 @@ private:
     }
 
     void Run() {
-        const auto report = ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
+        const auto report = w_->ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
         QVERIFY2(!report, report ? qPrintable(report->text) : "");
     }
 
@@ -87,20 +88,20 @@ private slots:
         server_ = std::make_unique<TDevServer>();
         QVERIFY2(server_->LoginUrl().startsWith(QStringLiteral("http://127.0.0.1:")),
                  qPrintable(server_->LoginUrl()));
-        form_ = std::make_unique<TfrmMain>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-        url_ = form_->findChild<QLineEdit*>(QStringLiteral("edtURL"));
-        go_ = form_->findChild<QPushButton*>(QStringLiteral("btnNavigate"));
-        relate_ = form_->findChild<QPushButton*>(QStringLiteral("btnRelate"));
-        mode_ = form_->findChild<TModeBox*>(QStringLiteral("cbRelateUnrelate"));
-        list_ = form_->findChild<QPlainTextEdit*>(QStringLiteral("mmoList"));
-        bar_ = form_->findChild<TFeedbackBar*>(QStringLiteral("pbFeedback"));
-        pane_ = form_->findChild<TWebBrowser*>(QStringLiteral("wbOstrane"));
+        w_ = std::make_unique<TWindow>();
+        QVERIFY(w_->Complete());
+        w_->Show();
+        url_ = w_->edtURL;
+        go_ = w_->btnNavigate;
+        relate_ = w_->btnRelate;
+        mode_ = w_->cbRelateUnrelate;
+        list_ = w_->mmoList;
+        bar_ = w_->pbFeedback;
+        pane_ = w_->wbOstrane;
     }
 
     void cleanup() {
-        form_.reset();
+        w_.reset();
         server_.reset();
     }
 
@@ -163,7 +164,7 @@ private slots:
     void pageWithoutJQueryStopsAtTheFirstPair() {
         Go(server_->Url(QStringLiteral("/plain")).toString());
         Paste(QStringLiteral("junk\n1;2\n3;4"));
-        const auto report = ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
+        const auto report = w_->ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
         QVERIFY(report);
         QCOMPARE(report->text, QStringLiteral("ReferenceError: $ is not defined."));
         QCOMPARE(bar_->Value(), varnock::TLineCount(1));

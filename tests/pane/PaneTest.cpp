@@ -18,6 +18,7 @@
 #include "ModeBox.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
+#include "WindowFixture.h"
 #include "fMainOstrane.h"
 
 namespace {
@@ -43,7 +44,7 @@ class TPaneTest : public QObject {
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<TfrmMain> form_;
+    std::unique_ptr<TWindow> w_;
     QLineEdit* url_ = nullptr;
     QPushButton* go_ = nullptr;
     QPushButton* relate_ = nullptr;
@@ -79,20 +80,19 @@ private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
 
     void init() {
-        form_ = std::make_unique<TfrmMain>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-        url_ = form_->findChild<QLineEdit*>(QStringLiteral("edtURL"));
-        go_ = form_->findChild<QPushButton*>(QStringLiteral("btnNavigate"));
-        relate_ = form_->findChild<QPushButton*>(QStringLiteral("btnRelate"));
-        mode_ = form_->findChild<TModeBox*>(QStringLiteral("cbRelateUnrelate"));
-        list_ = form_->findChild<QPlainTextEdit*>(QStringLiteral("mmoList"));
-        bar_ = form_->findChild<TFeedbackBar*>(QStringLiteral("pbFeedback"));
-        pane_ = form_->findChild<TWebBrowser*>(QStringLiteral("wbOstrane"));
-        QVERIFY(url_ && go_ && relate_ && mode_ && list_ && bar_ && pane_);
+        w_ = std::make_unique<TWindow>();
+        QVERIFY(w_->Complete());
+        w_->Show();
+        url_ = w_->edtURL;
+        go_ = w_->btnNavigate;
+        relate_ = w_->btnRelate;
+        mode_ = w_->cbRelateUnrelate;
+        list_ = w_->mmoList;
+        bar_ = w_->pbFeedback;
+        pane_ = w_->wbOstrane;
     }
 
-    void cleanup() { form_.reset(); }
+    void cleanup() { w_.reset(); }
 
     void goReducesTheBoxAndNavigatesTrimmed_data() {
         QTest::addColumn<QString>("typed");
@@ -136,7 +136,7 @@ private slots:
         QFETCH(QString, boxAfter);
         url_->setText(typed);
         QCOMPARE(url_->text(), typed);
-        const auto report = ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+        const auto report = w_->ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
         QVERIFY2(!report, report ? qPrintable(report->text) : "");
         QCOMPARE(pane_->Address(), navigated);
         QCOMPARE(url_->text(), boxAfter);
@@ -145,7 +145,7 @@ private slots:
     void goOnAShortTextAddsASlashEachTime() {
         url_->clear();
         for (const auto* expected : {"/", "//", "///"}) {
-            const auto report = ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+            const auto report = w_->ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
             QVERIFY2(!report, report ? qPrintable(report->text) : "");
             QCOMPARE(url_->text(), QString::fromLatin1(expected));
         }
@@ -171,7 +171,7 @@ private slots:
     void goOnAMissingFileReportsAndKeepsTheText() {
         QFETCH(QString, typed);
         url_->setText(typed);
-        const auto report = ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+        const auto report = w_->ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
         QVERIFY(report);
         QCOMPARE(report->title, QStringLiteral("Error"));
         QCOMPARE(report->icon, QMessageBox::Critical);
@@ -199,7 +199,7 @@ private slots:
         QTest::mouseClick(go_, Qt::LeftButton);
         QVERIFY(loaded.wait(kLoadTimeoutMs));
         QVERIFY(relate_->isEnabled());
-        ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+        w_->ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
         QVERIFY(relate_->isEnabled());
     }
 
@@ -244,7 +244,7 @@ private slots:
         if (!relate) QTest::mouseClick(mode_, Qt::LeftButton);
         QCOMPARE(mode_->isChecked(), relate);
 
-        const auto report = ReportDuring([&] {
+        const auto report = w_->ReportDuring([&] {
             QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
         });
         QVERIFY2(!report, report ? qPrintable(report->text) : "");
@@ -271,8 +271,8 @@ private slots:
         OpenRecorder();
         list_->setPlainText(QStringLiteral("1;2\n3;4"));
         // Through the window, so that press, release, press, release make a real double click.
-        QTest::mouseDClick(form_->windowHandle(), Qt::LeftButton, {},
-                           relate_->mapTo(form_.get(), QPoint(100, 11)));
+        QTest::mouseDClick(w_->form.windowHandle(), Qt::LeftButton, {},
+                           relate_->mapTo(&w_->form, QPoint(100, 11)));
         QCOMPARE(Calls().size(), 4);
         QCOMPARE(bar_->Value(), varnock::TLineCount(2));
     }
@@ -284,7 +284,7 @@ private slots:
         list_->setPlainText(list);
         url_->setText(QStringLiteral("https://host/"));
 
-        const auto report = ReportDuring([&] {
+        const auto report = w_->ReportDuring([&] {
             QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
         });
         QVERIFY(report);
@@ -300,7 +300,9 @@ private slots:
 
         // The next click starts over from line 0.
         PageValue(pane_, QStringLiteral("failAt = 0; calls = []"));
-        QVERIFY(!ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11}); }));
+        QVERIFY(!w_->ReportDuring([&] {
+            QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+        }));
         QCOMPARE(Calls().size(), 5);
         QCOMPARE(bar_->Value(), varnock::TLineCount(5));
     }
@@ -309,7 +311,7 @@ private slots:
         Open(WritePage(QStringLiteral("plain.html"), kPlainPage));
         QTRY_VERIFY_WITH_TIMEOUT(relate_->isEnabled(), kLoadTimeoutMs);
         list_->setPlainText(QStringLiteral("x\n847;2582\n1;2"));
-        const auto report = ReportDuring([&] {
+        const auto report = w_->ReportDuring([&] {
             QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
         });
         QVERIFY(report);

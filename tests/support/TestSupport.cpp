@@ -42,22 +42,6 @@ QVariant PageValue(TWebBrowser* pane, const QString& expression) {
     return result.value_or(QVariant());
 }
 
-std::optional<TReport> ReportDuring(const std::function<void()>& action) {
-    std::optional<TReport> report;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || report) return;
-        report = TReport{box->windowTitle(), box->text(), box->icon(), box->parentWidget(),
-                         int(box->buttons().size())};
-        box->accept();
-    });
-    poll.start(20);
-    action();
-    return report;
-}
-
-
 TDevServer::TDevServer()
     : password_(QString::number(QRandomGenerator::global()->generate64(), 36)) {
     process_.setProgram(QStringLiteral(VARNOCK_DEVSERVER));
@@ -71,7 +55,6 @@ TDevServer::TDevServer()
     if (process_.waitForStarted(kTimeoutMs) && process_.waitForReadyRead(kTimeoutMs))
         loginUrl_ = QString::fromUtf8(process_.readLine()).trimmed().section(" at ", 1);
 }
-
 
 TDevServer::~TDevServer() {
     process_.terminate();

@@ -22,6 +22,7 @@ void PrepareTestBrowserEngine();
 // The value of an expression in the pane's page, or an invalid QVariant if it gives none.
 QVariant PageValue(TWebBrowser* pane, const QString& expression);
 
+// One error report as it came up.
 struct TReport {
     QString title;
     QString text;
@@ -29,9 +30,6 @@ struct TReport {
     QWidget* owner = nullptr;
     int buttons = 0;
 };
-
-// Does the action and answers the first error report that it opens, if any.
-std::optional<TReport> ReportDuring(const std::function<void()>& action);
 
 // The development server on a free loopback port, with one account; stopped on destruction.
 class TDevServer {

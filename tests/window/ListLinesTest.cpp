@@ -38,7 +38,7 @@ private slots:
     }
 
     void cleanup() {
-        const QStringList reports = w_->reports;
+        const QStringList reports = w_->ReportTexts();
         w_.reset();
         QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1String(" | "))));
     }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Suites.h"
-#include "WebBrowser.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr TSuite kSuites[] = {
 
 // Usage: varnock_window_tests [suite] [Qt Test options and functions]
 int main(int argc, char** argv) {
-    PrepareBrowserEngine();
+    varnock::testing::PrepareTestBrowserEngine();
     QApplication app(argc, argv);
 
     std::vector<char*> args(argv, argv + argc);

@@ -42,7 +42,8 @@ TWindow::TWindow()
       cbRelateUnrelate(Child<TModeBox>(form, "cbRelateUnrelate")) {
     QObject::connect(&reportWatch_, &QTimer::timeout, [this] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            reports << box->text();
+            reports.append({box->windowTitle(), box->text(), box->icon(), box->parentWidget(),
+                            int(box->buttons().size())});
             box->reject();
         }
     });
@@ -105,6 +106,20 @@ QString TWindow::FocusName() const {
             return w->objectName();
     return focus ? QStringLiteral("<%1>").arg(QString::fromLatin1(focus->metaObject()->className()))
                  : QStringLiteral("<no focus>");
+}
+
+QStringList TWindow::ReportTexts() const {
+    QStringList texts;
+    for (const auto& report : reports) texts << report.text;
+    return texts;
+}
+
+std::optional<varnock::testing::TReport> TWindow::ReportDuring(
+    const std::function<void()>& action) {
+    reports.clear();
+    action();
+    if (reports.isEmpty()) return std::nullopt;
+    return reports.first();
 }
 
 bool TWindow::BarUntouched() const {

@@ -8,14 +8,17 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
+#include <optional>
 
 #include "FeedbackBar.h"
 #include "ModeBox.h"
+#include "TestSupport.h"
 #include "WebBrowser.h"
 #include "fMainOstrane.h"
 
 // A local page loads well within this, even on a busy machine.
-constexpr int kLoadTimeoutMs = 20000;
+constexpr int kLoadTimeoutMs = varnock::testing::kTimeoutMs;
 
 // One main window and its controls, found by name as the handlers know them.
 class TWindow {
@@ -50,8 +53,11 @@ public:
     // No run has touched the progress bar since start-up.
     bool BarUntouched() const;
 
-    // Texts of error reports that came up, each answered at once so that no test hangs.
-    QStringList reports;
+    // Error reports that came up, each answered at once so that no test hangs.
+    QList<varnock::testing::TReport> reports;
+    QStringList ReportTexts() const;
+    // The first report that the action brings up, if any.
+    std::optional<varnock::testing::TReport> ReportDuring(const std::function<void()>& action);
 
     TfrmMain form;
     QGroupBox* const gbURL;
