@@ -27,32 +27,25 @@ class TEndToEndTest : public QObject {
 private:
     std::unique_ptr<TDevServer> server_;
     std::unique_ptr<TWindow> w_;
-    QLineEdit* url_ = nullptr;
-    QPushButton* go_ = nullptr;
-    QPushButton* relate_ = nullptr;
-    TModeBox* mode_ = nullptr;
-    QPlainTextEdit* list_ = nullptr;
-    TFeedbackBar* bar_ = nullptr;
-    TWebBrowser* pane_ = nullptr;
 
     // Types the address and presses GO, as a user does; waits for the page.
     void Go(const QString& address) {
-        QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
-        url_->clear();
-        QTest::keyClicks(url_, address);
-        QTest::mouseClick(go_, Qt::LeftButton);
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        w_->edtURL->clear();
+        QTest::keyClicks(w_->edtURL, address);
+        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
         QVERIFY(loaded.wait(kTimeoutMs));
         QVERIFY(loaded.last().first().toBool());
     }
 
     void TypeIntoField(const QString& id, const QString& text) {
-        PageValue(pane_, QStringLiteral("document.getElementById('%1').focus()").arg(id));
+        PageValue(w_->wbOstrane, QStringLiteral("document.getElementById('%1').focus()").arg(id));
         QTRY_COMPARE_WITH_TIMEOUT(
-            PageValue(pane_, QStringLiteral("document.activeElement.id")).toString(), id,
+            PageValue(w_->wbOstrane, QStringLiteral("document.activeElement.id")).toString(), id,
             kTimeoutMs);
-        QTest::keyClicks(pane_->focusProxy(), text);
+        QTest::keyClicks(w_->wbOstrane->focusProxy(), text);
         QTRY_COMPARE_WITH_TIMEOUT(
-            PageValue(pane_, QStringLiteral("document.getElementById('%1').value").arg(id))
+            PageValue(w_->wbOstrane, QStringLiteral("document.getElementById('%1').value").arg(id))
                 .toString(),
             text, kTimeoutMs);
     }
@@ -60,26 +53,28 @@ private:
     // Logs in inside the pane: types name and password into the form and presses Enter.
     void LogIn() {
         QTRY_VERIFY_WITH_TIMEOUT(
-            PageValue(pane_, QStringLiteral("!!document.getElementById('password')")).toBool(),
+            PageValue(w_->wbOstrane, QStringLiteral("!!document.getElementById('password')"))
+                .toBool(),
             kTimeoutMs);
-        pane_->setFocus();
+        w_->wbOstrane->setFocus();
         TypeIntoField(QStringLiteral("username"), TDevServer::kUser);
         TypeIntoField(QStringLiteral("password"), server_->Password());
-        QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
-        QTest::keyClick(pane_->focusProxy(), Qt::Key_Return);
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        QTest::keyClick(w_->wbOstrane->focusProxy(), Qt::Key_Return);
         QVERIFY(loaded.wait(kTimeoutMs));
-        QTRY_VERIFY_WITH_TIMEOUT(pane_->url().path() == QStringLiteral("/"), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w_->wbOstrane->url().path() == QStringLiteral("/"), kTimeoutMs);
     }
 
     void Paste(const QString& text) {
-        list_->clear();
+        w_->mmoList->clear();
         QApplication::clipboard()->setText(text);
-        list_->setFocus();
-        list_->paste();
+        w_->mmoList->setFocus();
+        w_->mmoList->paste();
     }
 
     void Run() {
-        const auto report = w_->ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
+        const auto report =
+            w_->ReportDuring([&] { QTest::mouseClick(w_->btnRelate, Qt::LeftButton); });
         QVERIFY2(!report, report ? qPrintable(report->text) : "");
     }
 
@@ -91,13 +86,6 @@ private slots:
         w_ = std::make_unique<TWindow>();
         QVERIFY(w_->Complete());
         w_->Show();
-        url_ = w_->edtURL;
-        go_ = w_->btnNavigate;
-        relate_ = w_->btnRelate;
-        mode_ = w_->cbRelateUnrelate;
-        list_ = w_->mmoList;
-        bar_ = w_->pbFeedback;
-        pane_ = w_->wbOstrane;
     }
 
     void cleanup() {
@@ -110,8 +98,8 @@ private slots:
         QCOMPARE(observer.Relations(), TRelations{});
 
         Go(server_->LoginUrl());
-        QCOMPARE(url_->text(), server_->Url(QStringLiteral("/")).toString());
-        QVERIFY(relate_->isEnabled());
+        QCOMPARE(w_->edtURL->text(), server_->Url(QStringLiteral("/")).toString());
+        QVERIFY(w_->btnRelate->isEnabled());
         LogIn();
 
         Paste(
@@ -126,10 +114,10 @@ private slots:
                               "\xC3\xA9t\xC3\xA9;\xE2\x82\xAC+%\r\n"
                               " 9;10\r\n"
                               "x/y?z;\"'\r\n"));
-        QCOMPARE(list_->document()->blockCount(), 12);
+        QCOMPARE(w_->mmoList->document()->blockCount(), 12);
 
         Run();
-        QCOMPARE(bar_->Value(), varnock::TLineCount(12));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(12));
         const TRelations expected{
             {"1", "2"},
             {"3", "4"},
@@ -142,8 +130,8 @@ private slots:
         std::sort(sorted.begin(), sorted.end());
         QTRY_COMPARE_WITH_TIMEOUT(observer.Relations(), std::optional(sorted), kTimeoutMs);
 
-        QTest::mouseClick(mode_, Qt::LeftButton);
-        QCOMPARE(relate_->text(), QStringLiteral("Unrelate"));
+        QTest::mouseClick(w_->cbRelateUnrelate, Qt::LeftButton);
+        QCOMPARE(w_->btnRelate->text(), QStringLiteral("Unrelate"));
         Run();
         QTRY_COMPARE_WITH_TIMEOUT(observer.Relations(), std::optional(TRelations{}), kTimeoutMs);
     }
@@ -153,22 +141,23 @@ private slots:
         Go(server_->LoginUrl());
         Paste(QStringLiteral("1;2\n3;4\nx"));
         Run();
-        QCOMPARE(bar_->Value(), varnock::TLineCount(3));
-        QCOMPARE(bar_->Max(), varnock::TLineCount(3));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(3));
+        QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(3));
         // Let the refused requests arrive before looking.
         QTest::qWait(500);
         QCOMPARE(observer.Relations(), std::optional(TRelations{}));
-        QCOMPARE(PageValue(pane_, QStringLiteral("document.cookie")).toString(), QString());
+        QCOMPARE(PageValue(w_->wbOstrane, QStringLiteral("document.cookie")).toString(), QString());
     }
 
     void pageWithoutJQueryStopsAtTheFirstPair() {
         Go(server_->Url(QStringLiteral("/plain")).toString());
         Paste(QStringLiteral("junk\n1;2\n3;4"));
-        const auto report = w_->ReportDuring([&] { QTest::mouseClick(relate_, Qt::LeftButton); });
+        const auto report =
+            w_->ReportDuring([&] { QTest::mouseClick(w_->btnRelate, Qt::LeftButton); });
         QVERIFY(report);
         QCOMPARE(report->text, QStringLiteral("ReferenceError: $ is not defined."));
-        QCOMPARE(bar_->Value(), varnock::TLineCount(1));
-        QCOMPARE(bar_->Max(), varnock::TLineCount(3));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(1));
+        QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(3));
     }
 };
 

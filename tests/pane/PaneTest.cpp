@@ -45,13 +45,6 @@ class TPaneTest : public QObject {
 private:
     QTemporaryDir dir_;
     std::unique_ptr<TWindow> w_;
-    QLineEdit* url_ = nullptr;
-    QPushButton* go_ = nullptr;
-    QPushButton* relate_ = nullptr;
-    TModeBox* mode_ = nullptr;
-    QPlainTextEdit* list_ = nullptr;
-    TFeedbackBar* bar_ = nullptr;
-    TWebBrowser* pane_ = nullptr;
 
     QString WritePage(const QString& name, const char* html) {
         QFile file(dir_.filePath(name));
@@ -62,19 +55,19 @@ private:
 
     // GO on a local page, the way a user would, and wait until it has loaded.
     void Open(const QString& path) {
-        QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
-        url_->setText(path);
-        QTest::mouseClick(go_, Qt::LeftButton);
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        w_->edtURL->setText(path);
+        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
         QVERIFY(loaded.wait(kLoadTimeoutMs));
         QVERIFY(loaded.first().first().toBool());
     }
 
     void OpenRecorder() {
         Open(WritePage(QStringLiteral("recorder.html"), kRecorderPage));
-        QTRY_VERIFY_WITH_TIMEOUT(relate_->isEnabled(), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kLoadTimeoutMs);
     }
 
-    QStringList Calls() { return PageValue(pane_, QStringLiteral("calls")).toStringList(); }
+    QStringList Calls() { return PageValue(w_->wbOstrane, QStringLiteral("calls")).toStringList(); }
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
@@ -83,13 +76,6 @@ private slots:
         w_ = std::make_unique<TWindow>();
         QVERIFY(w_->Complete());
         w_->Show();
-        url_ = w_->edtURL;
-        go_ = w_->btnNavigate;
-        relate_ = w_->btnRelate;
-        mode_ = w_->cbRelateUnrelate;
-        list_ = w_->mmoList;
-        bar_ = w_->pbFeedback;
-        pane_ = w_->wbOstrane;
     }
 
     void cleanup() { w_.reset(); }
@@ -134,29 +120,31 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, navigated);
         QFETCH(QString, boxAfter);
-        url_->setText(typed);
-        QCOMPARE(url_->text(), typed);
-        const auto report = w_->ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+        w_->edtURL->setText(typed);
+        QCOMPARE(w_->edtURL->text(), typed);
+        const auto report =
+            w_->ReportDuring([&] { QTest::mouseClick(w_->btnNavigate, Qt::LeftButton); });
         QVERIFY2(!report, report ? qPrintable(report->text) : "");
-        QCOMPARE(pane_->Address(), navigated);
-        QCOMPARE(url_->text(), boxAfter);
+        QCOMPARE(w_->wbOstrane->Address(), navigated);
+        QCOMPARE(w_->edtURL->text(), boxAfter);
     }
 
     void goOnAShortTextAddsASlashEachTime() {
-        url_->clear();
+        w_->edtURL->clear();
         for (const auto* expected : {"/", "//", "///"}) {
-            const auto report = w_->ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+            const auto report =
+                w_->ReportDuring([&] { QTest::mouseClick(w_->btnNavigate, Qt::LeftButton); });
             QVERIFY2(!report, report ? qPrintable(report->text) : "");
-            QCOMPARE(url_->text(), QString::fromLatin1(expected));
+            QCOMPARE(w_->edtURL->text(), QString::fromLatin1(expected));
         }
     }
 
     void goNavigatesAgainToTheSameAddress() {
         const QString page = WritePage(QStringLiteral("again.html"), kPlainPage);
         Open(page);
-        QSignalSpy started(pane_->page(), &QWebEnginePage::loadStarted);
-        url_->setText(page);
-        QTest::mouseClick(go_, Qt::LeftButton);
+        QSignalSpy started(w_->wbOstrane->page(), &QWebEnginePage::loadStarted);
+        w_->edtURL->setText(page);
+        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
         QVERIFY(started.wait(kLoadTimeoutMs));
     }
 
@@ -170,37 +158,38 @@ private slots:
 
     void goOnAMissingFileReportsAndKeepsTheText() {
         QFETCH(QString, typed);
-        url_->setText(typed);
-        const auto report = w_->ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
+        w_->edtURL->setText(typed);
+        const auto report =
+            w_->ReportDuring([&] { QTest::mouseClick(w_->btnNavigate, Qt::LeftButton); });
         QVERIFY(report);
         QCOMPARE(report->title, QStringLiteral("Error"));
         QCOMPARE(report->icon, QMessageBox::Critical);
         QCOMPARE(report->text, QStringLiteral("The specified file was not found."));
-        QCOMPARE(url_->text(), typed);
-        QVERIFY(!relate_->isEnabled());
+        QCOMPARE(w_->edtURL->text(), typed);
+        QVERIFY(!w_->btnRelate->isEnabled());
     }
 
     void actionButtonComesOnWithTheFirstLoadAndStaysOn() {
-        QVERIFY(!relate_->isEnabled());
+        QVERIFY(!w_->btnRelate->isEnabled());
 
         // A load that fails does not count as a finished navigation.
-        QSignalSpy loaded(pane_->page(), &QWebEnginePage::loadFinished);
-        url_->setText(QStringLiteral("http://127.0.0.1:1/refused"));
-        QTest::mouseClick(go_, Qt::LeftButton);
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        w_->edtURL->setText(QStringLiteral("http://127.0.0.1:1/refused"));
+        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
         QVERIFY(loaded.wait(kLoadTimeoutMs));
         QVERIFY(!loaded.first().first().toBool());
-        QVERIFY(!relate_->isEnabled());
+        QVERIFY(!w_->btnRelate->isEnabled());
 
         OpenRecorder();
-        QVERIFY(relate_->isEnabled());
+        QVERIFY(w_->btnRelate->isEnabled());
 
         loaded.clear();
-        url_->setText(QStringLiteral("http://127.0.0.1:1/refused"));
-        QTest::mouseClick(go_, Qt::LeftButton);
+        w_->edtURL->setText(QStringLiteral("http://127.0.0.1:1/refused"));
+        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
         QVERIFY(loaded.wait(kLoadTimeoutMs));
-        QVERIFY(relate_->isEnabled());
-        w_->ReportDuring([&] { QTest::mouseClick(go_, Qt::LeftButton); });
-        QVERIFY(relate_->isEnabled());
+        QVERIFY(w_->btnRelate->isEnabled());
+        w_->ReportDuring([&] { QTest::mouseClick(w_->btnNavigate, Qt::LeftButton); });
+        QVERIFY(w_->btnRelate->isEnabled());
     }
 
     void runSendsOneRequestPerPairLine_data() {
@@ -239,29 +228,29 @@ private slots:
         QFETCH(QStringList, urls);
         QFETCH(int, lines);
         OpenRecorder();
-        url_->setText(QStringLiteral("https://host/"));
-        list_->setPlainText(list);
-        if (!relate) QTest::mouseClick(mode_, Qt::LeftButton);
-        QCOMPARE(mode_->isChecked(), relate);
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+        w_->mmoList->setPlainText(list);
+        if (!relate) QTest::mouseClick(w_->cbRelateUnrelate, Qt::LeftButton);
+        QCOMPARE(w_->cbRelateUnrelate->isChecked(), relate);
 
         const auto report = w_->ReportDuring([&] {
-            QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+            QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
         });
         QVERIFY2(!report, report ? qPrintable(report->text) : "");
         QCOMPARE(Calls(), urls);
-        QCOMPARE(bar_->Max(), varnock::TLineCount(lines));
-        QCOMPARE(bar_->Value(), varnock::TLineCount(lines));
-        QCOMPARE(bar_->value(), bar_->maximum());
+        QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(lines));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(lines));
+        QCOMPARE(w_->pbFeedback->value(), w_->pbFeedback->maximum());
     }
 
     void runReadsBaseAndModeAtTheClick() {
         OpenRecorder();
-        list_->setPlainText(QStringLiteral("1;2"));
-        url_->setText(QStringLiteral("http://one/"));
-        QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
-        url_->setText(QStringLiteral("http://two"));
-        QTest::mouseClick(mode_, Qt::LeftButton);
-        QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+        w_->mmoList->setPlainText(QStringLiteral("1;2"));
+        w_->edtURL->setText(QStringLiteral("http://one/"));
+        QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
+        w_->edtURL->setText(QStringLiteral("http://two"));
+        QTest::mouseClick(w_->cbRelateUnrelate, Qt::LeftButton);
+        QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
         QCOMPARE(Calls(),
                  (QStringList{"http://one//term/object/relateObject.spg?termKey=1&objectKey=2",
                               "http://two/term/object/unrelateObject.spg?termKey=1&objectKey=2"}));
@@ -269,54 +258,54 @@ private slots:
 
     void doubleClickIsTwoRuns() {
         OpenRecorder();
-        list_->setPlainText(QStringLiteral("1;2\n3;4"));
+        w_->mmoList->setPlainText(QStringLiteral("1;2\n3;4"));
         // Through the window, so that press, release, press, release make a real double click.
         QTest::mouseDClick(w_->form.windowHandle(), Qt::LeftButton, {},
-                           relate_->mapTo(&w_->form, QPoint(100, 11)));
+                           w_->btnRelate->mapTo(&w_->form, QPoint(100, 11)));
         QCOMPARE(Calls().size(), 4);
-        QCOMPARE(bar_->Value(), varnock::TLineCount(2));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(2));
     }
 
     void pageErrorStopsTheRunAtThatLine() {
         OpenRecorder();
-        PageValue(pane_, QStringLiteral("failAt = 3"));
+        PageValue(w_->wbOstrane, QStringLiteral("failAt = 3"));
         const QString list = QStringLiteral("1;1\n2;2\n3;3\n4;4\n5;5");
-        list_->setPlainText(list);
-        url_->setText(QStringLiteral("https://host/"));
+        w_->mmoList->setPlainText(list);
+        w_->edtURL->setText(QStringLiteral("https://host/"));
 
         const auto report = w_->ReportDuring([&] {
-            QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+            QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
         });
         QVERIFY(report);
         QCOMPARE(report->text, QStringLiteral("Error: refused call 3."));
         QCOMPARE(Calls().size(), 3);
-        QCOMPARE(bar_->Value(), varnock::TLineCount(2));
-        QCOMPARE(bar_->Max(), varnock::TLineCount(5));
-        QCOMPARE(bar_->value(), 2);
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(2));
+        QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(5));
+        QCOMPARE(w_->pbFeedback->value(), 2);
         // The user's input stays as it was.
-        QCOMPARE(list_->toPlainText(), list);
-        QCOMPARE(url_->text(), QStringLiteral("https://host/"));
-        QVERIFY(mode_->isChecked());
+        QCOMPARE(w_->mmoList->toPlainText(), list);
+        QCOMPARE(w_->edtURL->text(), QStringLiteral("https://host/"));
+        QVERIFY(w_->cbRelateUnrelate->isChecked());
 
         // The next click starts over from line 0.
-        PageValue(pane_, QStringLiteral("failAt = 0; calls = []"));
+        PageValue(w_->wbOstrane, QStringLiteral("failAt = 0; calls = []"));
         QVERIFY(!w_->ReportDuring([&] {
-            QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+            QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
         }));
         QCOMPARE(Calls().size(), 5);
-        QCOMPARE(bar_->Value(), varnock::TLineCount(5));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(5));
     }
 
     void pageWithoutScriptLibrary() {
         Open(WritePage(QStringLiteral("plain.html"), kPlainPage));
-        QTRY_VERIFY_WITH_TIMEOUT(relate_->isEnabled(), kLoadTimeoutMs);
-        list_->setPlainText(QStringLiteral("x\n847;2582\n1;2"));
+        QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kLoadTimeoutMs);
+        w_->mmoList->setPlainText(QStringLiteral("x\n847;2582\n1;2"));
         const auto report = w_->ReportDuring([&] {
-            QTest::mouseClick(relate_, Qt::LeftButton, {}, {100, 11});
+            QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
         });
         QVERIFY(report);
         QCOMPARE(report->text, QStringLiteral("ReferenceError: $ is not defined."));
-        QCOMPARE(bar_->Value(), varnock::TLineCount(1));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(1));
     }
 
     // The pane's own contract, without the window around it.
@@ -359,7 +348,7 @@ private slots:
         QFETCH(QString, message);
         OpenRecorder();
         try {
-            pane_->EvaluateJavaScript(script);
+            w_->wbOstrane->EvaluateJavaScript(script);
             QFAIL("no error");
         } catch (const std::exception& e) {
             QCOMPARE(QString::fromUtf8(e.what()), message);
@@ -368,35 +357,35 @@ private slots:
 
     void evaluateRunsAtThePagesTopLevel() {
         OpenRecorder();
-        pane_->EvaluateJavaScript(
+        w_->wbOstrane->EvaluateJavaScript(
             QStringLiteral("var varnockProbe = calls.length + 41; // no newline"));
-        QCOMPARE(PageValue(pane_, QStringLiteral("window.varnockProbe")).toInt(), 41);
-        QCOMPARE(PageValue(pane_, QStringLiteral("typeof m")).toString(),
+        QCOMPARE(PageValue(w_->wbOstrane, QStringLiteral("window.varnockProbe")).toInt(), 41);
+        QCOMPARE(PageValue(w_->wbOstrane, QStringLiteral("typeof m")).toString(),
                  QStringLiteral("undefined"));
     }
 
     void evaluateEndsWhenTheRendererDies() {
         OpenRecorder();
-        const qint64 pid = pane_->page()->renderProcessPid();
+        const qint64 pid = w_->wbOstrane->page()->renderProcessPid();
         QVERIFY(pid > 0);
         QTimer::singleShot(300, [pid] { ::kill(pid_t(pid), SIGKILL); });
         try {
-            pane_->EvaluateJavaScript(QStringLiteral("for (;;) {}"));
+            w_->wbOstrane->EvaluateJavaScript(QStringLiteral("for (;;) {}"));
             QFAIL("no error");
         } catch (const std::exception& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains("stopped working"), e.what());
         }
         // And later calls fail at once instead of waiting for a dead page.
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 pane_->EvaluateJavaScript(QStringLiteral("1;")));
+                                 w_->wbOstrane->EvaluateJavaScript(QStringLiteral("1;")));
     }
 
     void evaluateEndsWhenANewNavigationStarts() {
         OpenRecorder();
         const QString other = WritePage(QStringLiteral("other.html"), kPlainPage);
-        QTimer::singleShot(300, [&] { pane_->Navigate(other); });
+        QTimer::singleShot(300, [&] { w_->wbOstrane->Navigate(other); });
         try {
-            pane_->EvaluateJavaScript(
+            w_->wbOstrane->EvaluateJavaScript(
                 QStringLiteral("var t = Date.now(); while (Date.now() - t < 3000) {}"));
             QFAIL("no error");
         } catch (const std::exception& e) {
@@ -406,9 +395,9 @@ private slots:
 
     void evaluateEndsWhenThePageHangs() {
         OpenRecorder();
-        pane_->SetScriptAnswerTimeout(std::chrono::milliseconds(500));
+        w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(500));
         try {
-            pane_->EvaluateJavaScript(
+            w_->wbOstrane->EvaluateJavaScript(
                 QStringLiteral("var t = Date.now(); while (Date.now() - t < 5000) {}"));
             QFAIL("no error");
         } catch (const std::exception& e) {
