@@ -16,6 +16,7 @@
 #include "ErrorReport.h"
 #include "FeedbackBar.h"
 #include "ModeBox.h"
+#include "Suites.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
 #include "WindowFixture.h"
@@ -410,11 +411,8 @@ private slots:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    PrepareTestBrowserEngine();
-    QApplication app(argc, argv);
-    TPaneTest test;
-    return QTest::qExec(&test, argc, argv);
+std::unique_ptr<QObject> MakePaneTest() {
+    return std::make_unique<TPaneTest>();
 }
 
 #include "PaneTest.moc"

@@ -12,6 +12,8 @@
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <cstring>
+#include <vector>
 
 #include "WebBrowser.h"
 
@@ -89,6 +91,27 @@ std::optional<TRelations> TServerObserver::Relations() {
                           item[QStringLiteral("objectKey")].toString()});
     std::sort(relations.begin(), relations.end());
     return relations;
+}
+
+int RunSuites(int argc, char** argv, std::span<const TSuite> suites) {
+    PrepareTestBrowserEngine();
+    QApplication app(argc, argv);
+
+    std::vector<char*> args(argv, argv + argc);
+    const TSuite* only = nullptr;
+    if (args.size() > 1) {
+        for (const auto& suite : suites)
+            if (std::strcmp(args[1], suite.name) == 0) only = &suite;
+        if (only) args.erase(args.begin() + 1);
+    }
+
+    int failed = 0;
+    for (const auto& suite : suites) {
+        if (only && only != &suite) continue;
+        const auto test = suite.make();
+        failed += QTest::qExec(test.get(), int(args.size()), args.data());
+    }
+    return failed;
 }
 
 }  // namespace varnock::testing

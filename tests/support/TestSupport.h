@@ -2,12 +2,15 @@
 
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 
 class TWebBrowser;
 
@@ -62,5 +65,14 @@ private:
     const TDevServer& server_;
     QNetworkAccessManager network_;
 };
+
+// One Qt Test class per CTest test, made on demand.
+struct TSuite {
+    const char* name;
+    std::unique_ptr<QObject> (*make)();
+};
+
+// Usage: program [suite] [Qt Test options and functions]. Runs the named suite, or all.
+int RunSuites(int argc, char** argv, std::span<const TSuite> suites);
 
 }  // namespace varnock::testing

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+// The test classes, one per CTest test; main runs one by name or all of them.
+std::unique_ptr<QObject> MakePaneTest();

@@ -1,0 +1,14 @@
+#include "Suites.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr varnock::testing::TSuite kSuites[] = {
+    {"run", MakePaneTest},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return varnock::testing::RunSuites(argc, argv, kSuites);
+}
