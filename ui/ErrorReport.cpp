@@ -45,3 +45,12 @@ void ShowErrorReport(std::exception_ptr error) {
                     QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
+
+void ShowRunReport(QWidget* owner, const QString& text, const QString& informativeText,
+                   const QString& detailedText) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Bulk Relate"), text, QMessageBox::Ok,
+                    owner);
+    box.setInformativeText(informativeText);
+    box.setDetailedText(detailedText);
+    box.exec();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <exception>
 
 // The text of the error report: the error's message, or that of the innermost error it wraps
@@ -19,3 +20,7 @@ void RunGuarded(Handler&& handler) {
         ShowErrorReport(std::current_exception());
     }
 }
+
+// The "Bulk Relate" box that tells what a run did not get through, owned by the window.
+void ShowRunReport(QWidget* owner, const QString& text, const QString& informativeText,
+                   const QString& detailedText);

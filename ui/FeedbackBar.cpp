@@ -12,6 +12,13 @@ void TFeedbackBar::SetValue(varnock::TLineCount value) {
     ShowCounts();
 }
 
+void TFeedbackBar::SetWaiting(varnock::TLineCount answers) {
+    TProgressCounts::SetWaiting(answers);
+    // The default format, "%p%", is the bar's normal text.
+    setFormat(answers == 0 ? QStringLiteral("%p%")
+                           : QString::fromStdU16String(varnock::WaitingText(answers)));
+}
+
 void TFeedbackBar::ShowCounts() {
     if (Max() <= Min()) return;  // no range: the fill keeps its size
     constexpr auto kIntMax = varnock::TLineCount(std::numeric_limits<int>::max());

@@ -14,6 +14,7 @@ public:
 
     void SetMax(varnock::TLineCount max) override;
     void SetValue(varnock::TLineCount value) override;
+    void SetWaiting(varnock::TLineCount answers) override;
 
 private:
     void ShowCounts();

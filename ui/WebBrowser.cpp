@@ -112,26 +112,39 @@ void TWebBrowser::EvaluateJavaScript(const QString& script) {
         Fail(QStringLiteral(
             "The page in the browser pane has stopped working; press GO to load it again"));
 
-    const QVariantList outcome = RunAndWait(TrappingWrapper(script)).toList();
+    const QVariantList outcome = RunAndWait(TrappingWrapper(script), QWebEngineScript::MainWorld,
+                                            QEventLoop::ExcludeUserInputEvents)
+                                     .toList();
     if (outcome.value(0).toBool()) return;
     QString message = outcome.size() == 2 ? outcome[1].toString() : SyntaxErrorOf(script);
     if (message.isEmpty()) message = QStringLiteral("The page could not run the script");
     Fail(message);
 }
 
+QVariant TWebBrowser::RunForValue(const QString& script) {
+    if (!rendererAlive_)
+        Fail(QStringLiteral(
+            "The page in the browser pane has stopped working; press GO to load it again"));
+    return RunAndWait(script, QWebEngineScript::MainWorld, QEventLoop::AllEvents);
+}
+
 // The wrapper cannot even start when the script does not parse; the browser's own words for
-// that come from parsing it again without running it.
+// that come from parsing it again without running it. In a world of Varnock's own, where the
+// page's Content-Security-Policy does not forbid compiling a text.
 QString TWebBrowser::SyntaxErrorOf(const QString& script) {
     const QString probe = QStringLiteral(
                               "(function (s) { try { new Function(s); return ''; } "
                               "catch (e) { return String(e); } })(%1)")
                               .arg(ScriptStringLiteral(script));
-    return RunAndWait(probe).toString();
+    return RunAndWait(probe, QWebEngineScript::ApplicationWorld,
+                      QEventLoop::ExcludeUserInputEvents)
+        .toString();
 }
 
-// Waits for the page's answer in a loop that keeps input back but goes on painting. Throws,
+// Waits for the page's answer in a loop that goes on painting, with input as flags say. Throws,
 // once back outside Qt's callbacks, when no answer can come.
-QVariant TWebBrowser::RunAndWait(const QString& wrapped) {
+QVariant TWebBrowser::RunAndWait(const QString& wrapped, quint32 world,
+                                 QEventLoop::ProcessEventsFlags flags) {
     struct TAnswer {
         bool answered = false;
         QVariant value;
@@ -160,7 +173,7 @@ QVariant TWebBrowser::RunAndWait(const QString& wrapped) {
                  .arg(answerTimeout_.count() / 1000.0));
     });
 
-    page()->runJavaScript(wrapped, QWebEngineScript::MainWorld,
+    page()->runJavaScript(wrapped, world,
                           [answer, waiting](const QVariant& value) {
                               answer->answered = true;
                               answer->value = value;
@@ -168,7 +181,7 @@ QVariant TWebBrowser::RunAndWait(const QString& wrapped) {
                           });
     if (!answer->answered) {
         timeout.start(answerTimeout_);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(flags);
     }
 
     if (answer->answered) return answer->value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QString>
 #include <QWebEngineView>
 #include <chrono>
@@ -31,13 +32,22 @@ public:
     void EvaluateJavaScript(const QString& script);
     // For tests that must not wait the full bound.
     void SetScriptAnswerTimeout(std::chrono::milliseconds timeout) { answerTimeout_ = timeout; }
+    std::chrono::milliseconds ScriptAnswerTimeout() const { return answerTimeout_; }
+
+    // The completion value of a script run in the page's main world; an invalid QVariant
+    // when it does not parse. Throws as EvaluateJavaScript does when the page cannot answer.
+    // Every event is processed while it waits: the caller holds back the user's input.
+    QVariant RunForValue(const QString& script);
+    // The browser's words for why the script does not parse; empty when it does.
+    QString SyntaxErrorOf(const QString& script);
+    bool HasDocument() const { return hasDocument_; }
 
 signals:
     void DidFinishLoad();
 
 private:
-    QString SyntaxErrorOf(const QString& script);
-    QVariant RunAndWait(const QString& wrapped);
+    QVariant RunAndWait(const QString& wrapped, quint32 world,
+                        QEventLoop::ProcessEventsFlags flags);
 
     QWebEngineProfile* profile_;
     QString address_;

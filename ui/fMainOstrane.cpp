@@ -5,6 +5,8 @@
 
 #include "BulkRelate.h"
 #include "ErrorReport.h"
+#include "PageRunner.h"
+#include "RunGate.h"
 #include "ServerBase.h"
 #include "ui_fMainOstrane.h"
 
@@ -58,17 +60,24 @@ void TfrmMain::btnNavigateClick() {
 }
 
 void TfrmMain::btnRelateClick() {
-    varnock::RunBulkRelate(
-        TMemoLines(*ui->mmoList), [this] { return ui->edtURL->text().toStdU16String(); },
+    TRunGate gate(*this);
+    TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
+    const TMemoLines lines(*ui->mmoList);
+    const varnock::TRunOutcome outcome = varnock::RunBulkRelate(
+        lines, [this] { return ui->edtURL->text().toStdU16String(); },
         [this] {
             return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
                                                      : varnock::TRelateMode::Unrelate;
         },
-        *ui->pbFeedback,
-        [this](std::u16string_view script) {
-            ui->wbOstrane->EvaluateJavaScript(
-                QString::fromUtf16(script.data(), qsizetype(script.size())));
-        });
+        *ui->pbFeedback, page);
+    // Closed during the run: the window goes once the answers are in, with nothing to read.
+    if (gate.CloseRequested()) return;
+    gate.Open();
+    if (outcome.failure) ShowErrorReport(outcome.failure);
+    if (const auto report = varnock::RunReportOf(outcome, lines))
+        ShowRunReport(this, QString::fromStdU16String(report->text),
+                      QString::fromStdU16String(report->informativeText),
+                      QString::fromStdU16String(report->detailedText));
 }
 
 void TfrmMain::cbRelateUnrelateClick() {

@@ -72,16 +72,33 @@ void PairUrlScript(benchmark::State& state) {
 }
 BENCHMARK(PairUrlScript)->Unit(benchmark::kMillisecond);
 
+// A page that takes every statement and answers each at once.
+class TCountingPage : public TPageRunner {
+public:
+    TBatch Run(std::span<const TStatement> statements) override {
+        TBatch batch;
+        batch.ran = statements.size();
+        for (const auto& statement : statements)
+            batch.answers.push_back({statement.line, 200, {}, {}});
+        evaluated += statements.size();
+        return batch;
+    }
+    TWait Wait() override { return {}; }
+    bool StopRequested() const override { return false; }
+    std::size_t evaluated = 0;
+};
+
 void WholeRun(benchmark::State& state) {
     const TVectorList list(TypicalList());
     const std::u16string base(kBase);
-    std::size_t evaluated = 0;
+    TCountingPage page;
     TProgressCounts bar;
     for (auto _ : state) {
-        RunBulkRelate(
-            list, [&] { return base; }, [] { return TRelateMode::Relate; }, bar,
-            [&](std::u16string_view script) { evaluated += script.size() != 0; });
+        auto outcome = RunBulkRelate(
+            list, [&] { return base; }, [] { return TRelateMode::Relate; }, bar, page);
+        benchmark::DoNotOptimize(outcome);
     }
+    const std::size_t evaluated = page.evaluated;
     benchmark::DoNotOptimize(evaluated);
     SetPerLine(state);
 }

@@ -16,6 +16,7 @@
 #include "ErrorReport.h"
 #include "FeedbackBar.h"
 #include "ModeBox.h"
+#include "PageRunner.h"
 #include "Suites.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
@@ -28,15 +29,21 @@ using namespace varnock::testing;
 
 constexpr int kLoadTimeoutMs = kTimeoutMs;
 
-// A stand-in for jQuery that records each request URL; window.failAt makes call n throw.
-constexpr auto kRecorderPage = R"(<!DOCTYPE html><html><head><script>
-window.calls = [];
-window.failAt = 0;
-window.$ = { ajax: function (options) {
-    calls.push(options.url);
-    if (calls.length === failAt) throw new Error('refused call ' + calls.length);
-} };
-</script></head><body>recorder</body></html>)";
+// The real jQuery, recording each request URL and answering it at once inside the page;
+// window.failAt makes call n throw.
+constexpr auto kRecorderPage =
+    "<!DOCTYPE html><html><head>\n"
+    "<script src='file:///usr/share/javascript/jquery/jquery.js'></script><script>\n"
+    "window.calls = [];\n"
+    "window.failAt = 0;\n"
+    "$.ajaxPrefilter(function (options) {\n"
+    "    calls.push(options.url);\n"
+    "    if (calls.length === failAt) throw new Error('refused call ' + calls.length);\n"
+    "});\n"
+    "$.ajaxTransport('+*', function () {\n"
+    "    return { send: function (headers, done) { done(200, 'OK'); }, abort: function () {} };\n"
+    "});\n"
+    "</script></head><body>recorder</body></html>";
 
 constexpr auto kPlainPage = R"(<!DOCTYPE html><html><body>no script library</body></html>)";
 
@@ -198,29 +205,33 @@ private slots:
         QTest::addColumn<bool>("relate");
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<int>("lines");
+        // Lines with text that are not pairs are counted in the run's report.
+        QTest::addColumn<QString>("report");
         const QString b = QStringLiteral("https://host//term/object/");
         QTest::newRow("four lines")
             << "847;2582\nabc\n1;2;3\n5;6" << true
             << QStringList{b + "relateObject.spg?termKey=847&objectKey=2582",
                            b + "relateObject.spg?termKey=5&objectKey=6"}
-            << 4;
+            << 4 << "2 lines were skipped: not one term ID and one attribute ID.";
         QTest::newRow("ends with a line break")
             << "847;2582\n"
-            << true << QStringList{b + "relateObject.spg?termKey=847&objectKey=2582"} << 2;
+            << true << QStringList{b + "relateObject.spg?termKey=847&objectKey=2582"} << 2 << "";
         QTest::newRow("unrelate") << "1,2\n3\t4" << false
                                   << QStringList{b + "unrelateObject.spg?termKey=1&objectKey=2",
                                                  b + "unrelateObject.spg?termKey=3&objectKey=4"}
-                                  << 2;
+                                  << 2 << "";
         QTest::newRow("keys that need encoding")
             << QString::fromUtf8("a&b#c;\"\xC3\xA9\"\n\xF0\x9F\x98\x80;\n;") << true
             << QStringList{b + "relateObject.spg?termKey=a%26b%23c&objectKey=%22%C3%A9%22",
                            b + "relateObject.spg?termKey=%F0%9F%98%80&objectKey=",
                            b + "relateObject.spg?termKey=&objectKey="}
-            << 3;
+            << 3 << "";
         QTest::newRow("no-break space is no separator") << QString::fromUtf8(
                                                                "847\xC2\xA0"
                                                                "2582")
-                                                        << true << QStringList{} << 1;
+                                                        << true << QStringList{} << 1
+                                                        << "1 line was skipped: not one term ID "
+                                                           "and one attribute ID.";
     }
 
     void runSendsOneRequestPerPairLine() {
@@ -228,16 +239,17 @@ private slots:
         QFETCH(bool, relate);
         QFETCH(QStringList, urls);
         QFETCH(int, lines);
+        QFETCH(QString, report);
         OpenRecorder();
         w_->edtURL->setText(QStringLiteral("https://host/"));
         w_->mmoList->setPlainText(list);
         if (!relate) QTest::mouseClick(w_->cbRelateUnrelate, Qt::LeftButton);
         QCOMPARE(w_->cbRelateUnrelate->isChecked(), relate);
 
-        const auto report = w_->ReportDuring([&] {
+        const auto shown = w_->ReportDuring([&] {
             QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
         });
-        QVERIFY2(!report, report ? qPrintable(report->text) : "");
+        QCOMPARE(shown ? shown->text : QString(), report);
         QCOMPARE(Calls(), urls);
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(lines));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(lines));
@@ -309,7 +321,8 @@ private slots:
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(1));
     }
 
-    // The pane's own contract, without the window around it.
+    // The pane's own contract, without the window around it: nothing runs, nothing is sent,
+    // and no request is seen.
     void evaluateWithoutDocumentDoesNothing() {
         TWebBrowser pane;
         pane.EvaluateJavaScript(QStringLiteral("throw new Error('must not run')"));
@@ -318,13 +331,13 @@ private slots:
             varnock::TLineCount LineCount() const override { return 3; }
             std::u16string Line(varnock::TLineCount) const override { return u"1;2"; }
         } list;
-        varnock::RunBulkRelate(
+        TPaneRunner runner(pane, [] { return false; });
+        const auto outcome = varnock::RunBulkRelate(
             list, [] { return std::u16string(u"https://host/"); },
-            [] { return varnock::TRelateMode::Relate; }, bar,
-            [&](std::u16string_view s) {
-                pane.EvaluateJavaScript(QString::fromUtf16(s.data(), qsizetype(s.size())));
-            });
+            [] { return varnock::TRelateMode::Relate; }, bar, runner);
         QCOMPARE(bar.Value(), varnock::TLineCount(3));
+        QVERIFY(!outcome.failure);
+        QCOMPARE(outcome.State(2), varnock::TLineState::NotObserved);
     }
 
     void evaluateReportsTheBrowsersError_data() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <stdexcept>
 
 #include "BulkRelate.h"
@@ -39,20 +40,91 @@ public:
         log.push_back("value " + std::to_string(value));
         TProgressCounts::SetValue(value);
     }
+    void SetWaiting(TLineCount answers) override {
+        log.push_back("waiting " + std::to_string(answers));
+        TProgressCounts::SetWaiting(answers);
+    }
     std::vector<std::string> log;
 };
+
+// A page that runs statements in order and answers them a few per wait, with the status
+// that statusOf gives each line.
+class TFakePage : public TPageRunner {
+public:
+    TBatch Run(std::span<const TStatement> statements) override {
+        batches.push_back(statements.size());
+        TBatch batch;
+        for (const auto& statement : statements) {
+            if (failAtScript != 0 && scripts.size() + 1 == failAtScript) {
+                batch.error = std::make_exception_ptr(std::runtime_error("refused call"));
+                scripts.emplace_back(statement.script);
+                batch.lost = lose;
+                return batch;
+            }
+            scripts.emplace_back(statement.script);
+            lines.push_back(statement.line);
+            ++batch.ran;
+            pending.push_back(statement.line);
+            maxPending = std::max(maxPending, pending.size());
+            if (stopAfter != 0 && scripts.size() == stopAfter) stop = true;
+        }
+        batch.answers = Answer(answerOnRun);
+        return batch;
+    }
+
+    TWait Wait() override {
+        ++waits;
+        TWait wait;
+        wait.answers = Answer(answersPerWait);
+        if (wait.answers.empty() && quietOver) {
+            wait.over = true;
+            wait.error = goneError;
+        }
+        return wait;
+    }
+
+    bool StopRequested() const override { return stop; }
+
+    std::vector<TAnswer> Answer(std::size_t n) {
+        std::vector<TAnswer> answers;
+        while (n-- > 0 && !pending.empty()) {
+            const TLineCount line = pending.front();
+            pending.pop_front();
+            answers.push_back(statusOf ? statusOf(line) : TAnswer{line, 200, u"OK", u""});
+        }
+        return answers;
+    }
+
+    std::vector<std::u16string> scripts;
+    std::vector<TLineCount> lines;
+    std::vector<std::size_t> batches;
+    std::deque<TLineCount> pending;
+    std::size_t maxPending = 0;
+    std::size_t answerOnRun = 0;
+    std::size_t answersPerWait = 1000;
+    std::size_t failAtScript = 0;
+    std::size_t stopAfter = 0;
+    bool lose = false;
+    bool stop = false;
+    bool quietOver = false;
+    std::exception_ptr goneError;
+    int waits = 0;
+    std::function<TAnswer(TLineCount)> statusOf;
+};
+
+// One statement per evaluation and one line per step: the run as it reads line by line.
+constexpr TRunLimits kLineByLine{256, 1, 1};
 
 struct TRun {
     std::u16string base = u"https://host/";
     TRelateMode mode = TRelateMode::Relate;
-    std::vector<std::u16string> scripts;
     int baseReads = 0;
     int modeReads = 0;
     TRecordingBar bar;
+    TFakePage page;
 
-    void Go(const TLineSource& list,
-            const std::function<void(std::u16string_view)>& onScript = {}) {
-        RunBulkRelate(
+    TRunOutcome Go(const TLineSource& list, const TRunLimits& limits = {}) {
+        return RunBulkRelate(
             list,
             [this] {
                 ++baseReads;
@@ -62,11 +134,7 @@ struct TRun {
                 ++modeReads;
                 return mode;
             },
-            bar,
-            [&](std::u16string_view script) {
-                scripts.emplace_back(script);
-                if (onScript) onScript(script);
-            });
+            bar, page, limits);
     }
 };
 
@@ -74,31 +142,57 @@ std::u16string Script(std::u16string_view base, TRelateMode mode, TRelatePair pa
     return BuildRelateScript(BuildRelateUrl(base, mode, pair));
 }
 
+std::vector<std::u16string> Numbered(int n) {
+    std::vector<std::u16string> lines;
+    for (int i = 1; i <= n; ++i) {
+        const auto k = std::to_string(i);
+        lines.push_back(std::u16string(k.begin(), k.end()) + u";" +
+                        std::u16string(k.begin(), k.end()));
+    }
+    return lines;
+}
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
 TEST(RunBulkRelateTest, SendsPairLinesOnlyAndCountsEveryLine) {
     TRecordingList list({u"847;2582", u"abc", u"1;2;3", u"5;6"});
     TRun run;
-    run.Go(list);
+    const auto outcome = run.Go(list, kLineByLine);
 
-    EXPECT_EQ(run.scripts, (std::vector<std::u16string>{
-                               Script(u"https://host/", TRelateMode::Relate, {u"847", u"2582"}),
-                               Script(u"https://host/", TRelateMode::Relate, {u"5", u"6"})}));
+    EXPECT_EQ(run.page.scripts, (std::vector<std::u16string>{
+                                    Script(u"https://host/", TRelateMode::Relate, {u"847", u"2582"}),
+                                    Script(u"https://host/", TRelateMode::Relate, {u"5", u"6"})}));
     EXPECT_EQ(list.countReads, 2);
     EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2, 3}));
-    EXPECT_EQ(run.bar.log, (std::vector<std::string>{"value 0", "max 4", "value 1", "value 2",
-                                                     "value 3", "value 4"}));
+    EXPECT_EQ(run.bar.log,
+              (std::vector<std::string>{"value 0", "max 4", "value 1", "value 2", "value 3",
+                                        "value 4", "waiting 2", "waiting 0"}));
     EXPECT_EQ(run.bar.Value(), 4u);
     EXPECT_EQ(run.bar.Fill(), 1.0);
+    EXPECT_EQ(run.bar.Waiting(), 0u);
     EXPECT_EQ(run.baseReads, 2);
     EXPECT_EQ(run.modeReads, 2);
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(1), TLineState::Skipped);
+    EXPECT_EQ(outcome.State(2), TLineState::Skipped);
+    EXPECT_EQ(outcome.State(3), TLineState::Accepted);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(outcome.linesDone, 4u);
 }
 
-TEST(RunBulkRelateTest, EmptyLastLineIsCounted) {
+TEST(RunBulkRelateTest, EmptyLastLineIsCountedNotSkipped) {
     TRecordingList list({u"847;2582", u""});
     TRun run;
-    run.Go(list);
-    EXPECT_EQ(run.scripts.size(), 1u);
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(run.page.scripts.size(), 1u);
     EXPECT_EQ(run.bar.Max(), 2u);
     EXPECT_EQ(run.bar.Value(), 2u);
+    EXPECT_EQ(outcome.State(1), TLineState::Empty);
+    EXPECT_FALSE(RunReportOf(outcome, list));
 }
 
 // Value goes to 0 before Max changes, so an old Max of 100 cannot hold it back, and
@@ -115,7 +209,8 @@ TEST(RunBulkRelateTest, ResetsBarFromAnEarlierRun) {
 
 TEST(RunBulkRelateTest, ReadsBaseThenModeAfreshForEachPair) {
     TRecordingList list({u"1;2", u"x", u"3;4", u"5;6"});
-    TRun run;
+    TRecordingBar bar;
+    TFakePage page;
     std::vector<std::string> order;
     RunBulkRelate(
         list,
@@ -127,50 +222,168 @@ TEST(RunBulkRelateTest, ReadsBaseThenModeAfreshForEachPair) {
             order.push_back("mode");
             return order.size() % 4 == 2 ? TRelateMode::Relate : TRelateMode::Unrelate;
         },
-        run.bar, [&](std::u16string_view script) { run.scripts.emplace_back(script); });
+        bar, page);
 
     EXPECT_EQ(order, (std::vector<std::string>{"base", "mode", "base", "mode", "base", "mode"}));
-    EXPECT_EQ(run.scripts,
+    EXPECT_EQ(page.scripts,
               (std::vector<std::u16string>{Script(u"b1/", TRelateMode::Relate, {u"1", u"2"}),
                                            Script(u"b3/", TRelateMode::Unrelate, {u"3", u"4"}),
                                            Script(u"b5/", TRelateMode::Relate, {u"5", u"6"})}));
+    EXPECT_EQ(page.batches, (std::vector<std::size_t>{3}));
 }
 
-TEST(RunBulkRelateTest, FailingEvaluationStopsAtThatLine) {
-    TRecordingList list({u"1;1", u"2;2", u"3;3", u"4;4", u"5;5"});
+TEST(RunBulkRelateTest, FailingStatementStopsAtThatLine) {
+    TRecordingList list(Numbered(5));
     TRun run;
-    const std::runtime_error failure("ReferenceError: $ is not defined");
+    run.page.failAtScript = 3;
+    auto outcome = run.Go(list, kLineByLine);
+    ASSERT_TRUE(outcome.failure);
     try {
-        run.Go(list, [&](std::u16string_view) {
-            if (run.scripts.size() == 3) throw failure;
-        });
-        FAIL() << "the failure did not reach the caller";
+        std::rethrow_exception(outcome.failure);
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), failure.what());
+        EXPECT_STREQ(e.what(), "refused call");
     }
-    EXPECT_EQ(run.scripts.size(), 3u);
+    EXPECT_EQ(outcome.failedLine, TLineCount(2));
+    EXPECT_EQ(run.page.scripts.size(), 3u);
     EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2}));
     EXPECT_EQ(run.bar.Value(), 2u);
     EXPECT_EQ(run.bar.Max(), 5u);
+    EXPECT_EQ(outcome.linesDone, 2u);
+    // The requests sent before it were waited for.
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(1), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(2), TLineState::Failed);
+    EXPECT_EQ(outcome.State(3), TLineState::NotReached);
+    EXPECT_FALSE(RunReportOf(outcome, list));
 
     // The next run starts over at line 0 with the bar back at 0.
-    run.scripts.clear();
+    run.page.scripts.clear();
+    run.page.failAtScript = 0;
     run.bar.log.clear();
-    run.Go(list);
-    EXPECT_EQ(run.scripts.size(), 5u);
+    outcome = run.Go(list, kLineByLine);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(run.page.scripts.size(), 5u);
     EXPECT_EQ(run.bar.log.front(), "value 0");
     EXPECT_EQ(run.bar.Value(), 5u);
+}
+
+// Several statements in one evaluation must look exactly like one at a time: the same
+// requests in order, nothing after the throw, the bar at the lines before the failing one.
+TEST(RunBulkRelateTest, BatchThatFailsInItsMiddle) {
+    TRecordingList list({u"1;1", u"junk", u"2;2", u"3;3", u"", u"4;4", u"5;5", u"x", u"6;6"});
+    TRun run;
+    run.page.failAtScript = 4;  // line 5
+    run.page.statusOf = [](TLineCount line) {
+        return line == 2 ? TAnswer{line, 404, u"Not Found", u""} : TAnswer{line, 200, u"OK", u""};
+    };
+    const auto outcome = run.Go(list);
+    ASSERT_EQ(run.page.batches.size(), 1u);
+    EXPECT_EQ(run.page.batches[0], 6u);
+    EXPECT_EQ(run.page.lines, (std::vector<TLineCount>{0, 2, 3}));
+    EXPECT_EQ(run.page.scripts.size(), 4u);
+    EXPECT_EQ(run.bar.Value(), 5u);
+    EXPECT_EQ(outcome.failedLine, TLineCount(5));
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.State(5), TLineState::Failed);
+    EXPECT_EQ(outcome.State(2), TLineState::Refused);
+    for (TLineCount i : {6, 7, 8}) EXPECT_EQ(outcome.State(i), TLineState::NotReached) << i;
+
+    // Only what came before the failing line is reported.
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text),
+              "1 of 3 requests was not accepted by the server.\n"
+              "1 line was skipped: not one term ID and one attribute ID.");
+    EXPECT_EQ(Narrow(report->informativeText),
+              "Line 3 (2;2): 404 Not Found\n\nLine 2 (junk): skipped");
+    EXPECT_EQ(Narrow(report->detailedText), "2;2");
+}
+
+TEST(RunBulkRelateTest, NeverMoreThanTheLimitInFlight) {
+    TRecordingList list(Numbered(3000));
+    TRun run;
+    run.page.answersPerWait = 7;
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(run.page.scripts.size(), 3000u);
+    EXPECT_LE(run.page.maxPending, 256u);
+    EXPECT_GE(run.page.maxPending, 200u);
+    EXPECT_EQ(run.bar.Value(), 3000u);
+    for (TLineCount i = 0; i < 3000; ++i) ASSERT_EQ(outcome.State(i), TLineState::Accepted);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+    // The bar told how many answers were still to come, and got its normal text back.
+    EXPECT_NE(std::find(run.bar.log.begin(), run.bar.log.end(), "waiting 249"), run.bar.log.end());
+    EXPECT_EQ(run.bar.log.back(), "waiting 0");
+}
+
+TEST(RunBulkRelateTest, StopSendsNothingMoreAndWaitsForWhatWasSent) {
+    TRecordingList list(Numbered(20));
+    TRun run;
+    run.page.stopAfter = 4;
+    run.page.answersPerWait = 1;
+    const auto outcome = run.Go(list, kLineByLine);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(run.page.scripts.size(), 4u);
+    EXPECT_EQ(run.bar.Value(), 4u);
+    EXPECT_EQ(outcome.State(3), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(4), TLineState::NotSent);
+    EXPECT_EQ(outcome.State(19), TLineState::NotSent);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text), "Stopped at line 4 of 20.\n16 lines were not sent.");
+    EXPECT_EQ(Narrow(report->informativeText).substr(0, 23), "Line 5 (5;5): not sent\n");
+    EXPECT_EQ(Narrow(report->detailedText).substr(0, 12), "5;5\n6;6\n7;7\n");
+}
+
+TEST(RunBulkRelateTest, AnEndedWaitLeavesTheRestNotAnswered) {
+    TRecordingList list(Numbered(6));
+    TRun run;
+    run.page.answersPerWait = 0;
+    run.page.answerOnRun = 2;
+    run.page.quietOver = true;
+    auto outcome = run.Go(list);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(outcome.State(1), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(2), TLineState::NotAnswered);
+    auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text), "4 of 6 requests were not accepted by the server.");
+    EXPECT_EQ(Narrow(report->detailedText), "3;3\n4;4\n5;5\n6;6");
+
+    // The page gone (renderer crash, navigation): its error, and the same report.
+    TRun gone;
+    gone.page.answersPerWait = 0;
+    gone.page.answerOnRun = 2;
+    gone.page.quietOver = true;
+    gone.page.goneError = std::make_exception_ptr(std::runtime_error("gone"));
+    outcome = gone.Go(list);
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_FALSE(outcome.failedLine);
+    EXPECT_EQ(outcome.State(5), TLineState::NotAnswered);
+}
+
+TEST(RunBulkRelateTest, ALostEvaluationCountsItsStatementsAsNotAnswered) {
+    TRecordingList list(Numbered(4));
+    TRun run;
+    run.page.failAtScript = 2;
+    run.page.lose = true;
+    run.page.quietOver = true;
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_EQ(run.bar.Value(), 1u);
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    for (TLineCount i : {1, 2, 3}) EXPECT_EQ(outcome.State(i), TLineState::NotAnswered) << i;
 }
 
 TEST(RunBulkRelateTest, ZeroLines) {
     TRecordingList list({});
     TRun run;
-    run.Go(list);
-    EXPECT_TRUE(run.scripts.empty());
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(run.page.scripts.empty());
     EXPECT_TRUE(list.linesRead.empty());
     EXPECT_EQ(run.bar.Max(), 0u);
     EXPECT_EQ(run.bar.Value(), 0u);
     EXPECT_EQ(run.bar.Fill(), 0.0);
+    EXPECT_FALSE(RunReportOf(outcome, list));
 }
 
 TEST(ProgressCountsTest, BehavesAsABar) {

@@ -18,6 +18,9 @@ namespace varnock::testing {
 
 constexpr int kTimeoutMs = 20000;
 
+// Debian's libjs-jquery, the library the test pages load.
+constexpr auto kJqueryPath = "/usr/share/javascript/jquery/jquery.js";
+
 // Before the QApplication: the browser engine as Varnock prepares it, and no host name but
 // loopback ever reaches a resolver.
 void PrepareTestBrowserEngine();
@@ -29,6 +32,8 @@ QVariant PageValue(TWebBrowser* pane, const QString& expression);
 struct TReport {
     QString title;
     QString text;
+    QString informativeText;
+    QString detailedText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;
     int buttons = 0;

@@ -21,9 +21,15 @@ QString StandInPage() {
     if (!QFile::exists(path)) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-        file.write(
-            "<!DOCTYPE html><html><head><script>window.$ = { ajax: function () {} };</script>"
-            "</head><body>pane</body></html>");
+        // The real jQuery, with every request answered at once inside the page.
+        file.write(QStringLiteral(
+                       "<!DOCTYPE html><html><head><script src=\"%1\"></script><script>"
+                       "$.ajaxTransport('+*', function () { return { send: function (h, done) {"
+                       " done(200, 'OK'); }, abort: function () {} }; });"
+                       "</script></head><body>pane</body></html>")
+                       .arg(QUrl::fromLocalFile(QString::fromLatin1(varnock::testing::kJqueryPath))
+                                .toString())
+                       .toUtf8());
     }
     return path;
 }
@@ -42,7 +48,8 @@ TWindow::TWindow()
       cbRelateUnrelate(Child<TModeBox>(form, "cbRelateUnrelate")) {
     QObject::connect(&reportWatch_, &QTimer::timeout, [this] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            reports.append({box->windowTitle(), box->text(), box->icon(), box->parentWidget(),
+            reports.append({box->windowTitle(), box->text(), box->informativeText(),
+                            box->detailedText(), box->icon(), box->parentWidget(),
                             int(box->buttons().size())});
             box->reject();
         }

@@ -1,0 +1,191 @@
+#include "RunOutcome.h"
+
+#include <algorithm>
+#include <array>
+
+namespace varnock {
+
+namespace {
+
+// Line numbers and counts, as users read them: plain digits.
+std::u16string Number(TLineCount n) {
+    std::u16string digits;
+    do {
+        digits += char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+std::u16string Grouped(TLineCount n) {
+    const std::u16string digits = Number(n);
+    std::u16string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += u',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// A long line would stretch the box: its start is enough to find it.
+std::u16string Shortened(const std::u16string& line) {
+    constexpr std::size_t kMax = 60;
+    if (line.size() <= kMax) return line;
+    std::size_t cut = kMax;
+    if (line[cut - 1] >= 0xD800 && line[cut - 1] <= 0xDBFF) --cut;  // keep a pair whole
+    return line.substr(0, cut) + u"\u2026";
+}
+
+void AppendLine(std::u16string& out, std::u16string_view line) {
+    if (!out.empty()) out += u'\n';
+    out += line;
+}
+
+constexpr std::size_t kListedProblems = 10;
+constexpr std::size_t kListedSkipped = 5;
+
+}  // namespace
+
+std::optional<std::u16string> RefusalOf(const TAnswer& answer) {
+    if (answer.status == 0) return u"no answer";
+    if (!answer.redirectedTo.empty()) return u"redirected to " + answer.redirectedTo;
+    if (answer.status >= 200 && answer.status <= 299) return std::nullopt;
+    std::u16string reason = Number(TLineCount(answer.status < 0 ? 0 : answer.status));
+    if (!answer.statusText.empty()) reason += u' ' + answer.statusText;
+    return reason;
+}
+
+void TRunOutcome::Refuse(TLineCount line, std::u16string reason) {
+    states_[line] = TLineState::Refused;
+    if (reasonIndex_.empty()) reasonIndex_.resize(states_.size());
+    // Few distinct reasons are usual; a long tail (redirects to varying URLs) is kept as is.
+    constexpr std::size_t kSearched = 64;
+    const auto from = reasons_.size() > kSearched ? reasons_.end() - kSearched : reasons_.begin();
+    auto known = std::find(from, reasons_.end(), reason);
+    if (known == reasons_.end()) known = reasons_.insert(reasons_.end(), std::move(reason));
+    reasonIndex_[line] = std::uint32_t(known - reasons_.begin()) + 1;
+}
+
+const std::u16string& TRunOutcome::Reason(TLineCount line) const {
+    static const std::u16string kNone;
+    if (reasonIndex_.empty() || reasonIndex_[line] == 0) return kNone;
+    return reasons_[reasonIndex_[line] - 1];
+}
+
+bool TRunOutcome::Apply(const TAnswer& answer) {
+    if (answer.line >= states_.size() || states_[answer.line] != TLineState::InFlight)
+        return false;
+    if (answer.status < 0) {
+        states_[answer.line] = TLineState::NotObserved;
+    } else if (auto reason = RefusalOf(answer)) {
+        Refuse(answer.line, std::move(*reason));
+    } else {
+        states_[answer.line] = TLineState::Accepted;
+    }
+    return true;
+}
+
+std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSource& list) {
+    TLineCount accepted = 0, refused = 0, notObserved = 0, notSent = 0, skipped = 0;
+    for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
+        switch (outcome.State(i)) {
+            case TLineState::Accepted:
+                ++accepted;
+                break;
+            case TLineState::Refused:
+            case TLineState::NotAnswered:
+            case TLineState::InFlight:
+                ++refused;
+                break;
+            case TLineState::NotObserved:
+                ++notObserved;
+                break;
+            case TLineState::NotSent:
+                ++notSent;
+                break;
+            case TLineState::Skipped:
+                ++skipped;
+                break;
+            default:
+                break;
+        }
+    }
+    const bool stopped = outcome.stopped && outcome.linesDone < outcome.LineCount();
+    if (!stopped && refused == 0 && notObserved == 0 && skipped == 0 && notSent == 0)
+        return std::nullopt;
+
+    TRunReport report;
+    if (stopped)
+        AppendLine(report.text, u"Stopped at line " + Number(outcome.linesDone) + u" of " +
+                                    Number(outcome.LineCount()) + u".");
+    if (refused != 0) {
+        const TLineCount requests = accepted + refused;
+        AppendLine(report.text, Number(refused) + u" of " + Number(requests) +
+                                    (requests == 1 ? u" request" : u" requests") +
+                                    (refused == 1 ? u" was" : u" were") +
+                                    u" not accepted by the server.");
+    }
+    if (notObserved != 0)
+        AppendLine(report.text, notObserved == 1
+                                    ? u"1 request could not be observed: whether the server "
+                                      u"accepted it is not known."
+                                    : Number(notObserved) +
+                                          u" requests could not be observed: whether the server "
+                                          u"accepted them is not known.");
+    if (notSent != 0)
+        AppendLine(report.text, notSent == 1 ? std::u16string(u"1 line was not sent.")
+                                             : Number(notSent) + u" lines were not sent.");
+    if (skipped != 0)
+        AppendLine(report.text,
+                   (skipped == 1 ? std::u16string(u"1 line was") : Number(skipped) + u" lines were") +
+                       u" skipped: not one term ID and one attribute ID.");
+
+    std::u16string problems, skips;
+    std::size_t listedProblems = 0, listedSkips = 0;
+    for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
+        const TLineState state = outcome.State(i);
+        std::u16string_view why;
+        switch (state) {
+            case TLineState::Refused:
+                why = outcome.Reason(i);
+                break;
+            case TLineState::NotAnswered:
+            case TLineState::InFlight:
+                why = u"not answered";
+                break;
+            case TLineState::NotSent:
+                why = u"not sent";
+                break;
+            case TLineState::Skipped:
+                if (listedSkips++ < kListedSkipped)
+                    AppendLine(skips, u"Line " + Number(i + 1) + u" (" + Shortened(list.Line(i)) +
+                                          u"): skipped");
+                continue;
+            default:
+                continue;
+        }
+        const std::u16string line = list.Line(i);
+        AppendLine(report.detailedText, line);
+        if (listedProblems++ < kListedProblems)
+            AppendLine(problems, u"Line " + Number(i + 1) + u" (" + Shortened(line) + u"): " +
+                                     std::u16string(why));
+    }
+    if (listedProblems > kListedProblems)
+        AppendLine(problems, u"\u2026 and " + Number(listedProblems - kListedProblems) + u" more");
+    if (listedSkips > kListedSkipped)
+        AppendLine(skips,
+                   u"\u2026 and " + Number(listedSkips - kListedSkipped) + u" more skipped");
+    report.informativeText = problems;
+    if (!skips.empty()) {
+        if (!report.informativeText.empty()) report.informativeText += u"\n\n";
+        report.informativeText += skips;
+    }
+    return report;
+}
+
+std::u16string WaitingText(TLineCount answers) {
+    return u"Waiting for " + Grouped(answers) + (answers == 1 ? u" answer" : u" answers");
+}
+
+}  // namespace varnock

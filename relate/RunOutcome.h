@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnock {
+
+// Line counts and progress steps; exact for any list that fits in memory.
+using TLineCount = std::size_t;
+
+// The list as the run reads it: a line count, and a line by index from 0.
+class TLineSource {
+public:
+    virtual ~TLineSource() = default;
+    virtual TLineCount LineCount() const = 0;
+    virtual std::u16string Line(TLineCount index) const = 0;
+};
+
+// What the page saw of one statement's request. A status below 0: the statement made no
+// request that could be seen. redirectedTo: the final URL when it differs from the one asked.
+struct TAnswer {
+    TLineCount line = 0;
+    int status = 0;
+    std::u16string statusText;
+    std::u16string redirectedTo;
+};
+
+// Nothing for a 2xx answer from the requested URL; otherwise why the line was refused.
+std::optional<std::u16string> RefusalOf(const TAnswer& answer);
+
+// What became of one line of the list.
+enum class TLineState : std::uint8_t {
+    NotReached,   // after the line that failed, or never looked at
+    Empty,        // an empty line: nothing to send, nothing to tell
+    Skipped,      // text that is not a pair
+    InFlight,     // sent, no answer yet
+    Accepted,     // a 2xx answer from the requested URL
+    Refused,      // any other answer, with its reason
+    NotAnswered,  // sent, but the wait ended before its answer came
+    NotObserved,  // its statement made no request that could be seen
+    NotSent,      // a pair line after the run was stopped
+    Failed,       // its statement threw: the run's error
+};
+
+// A run's result, line by line.
+class TRunOutcome {
+public:
+    explicit TRunOutcome(TLineCount lineCount = 0) : states_(lineCount) {}
+
+    TLineCount LineCount() const { return states_.size(); }
+    TLineState State(TLineCount line) const { return states_[line]; }
+    void SetState(TLineCount line, TLineState state) { states_[line] = state; }
+    // The reason of a refused line.
+    void Refuse(TLineCount line, std::u16string reason);
+    const std::u16string& Reason(TLineCount line) const;
+
+    // Applies an answer to a line still in flight; false for any other line.
+    bool Apply(const TAnswer& answer);
+
+    // The lines the run got through, as the bar shows them.
+    TLineCount linesDone = 0;
+    // Stopped by the user, or because the server went quiet, before the last line.
+    bool stopped = false;
+    // The error that ended the run: a statement's (at failedLine) or the page's.
+    std::exception_ptr failure;
+    std::optional<TLineCount> failedLine;
+
+private:
+    std::vector<TLineState> states_;
+    // Per line an index into reasons_ plus one, so that a run of 401s holds one text.
+    std::vector<std::uint32_t> reasonIndex_;
+    std::vector<std::u16string> reasons_;
+};
+
+// The texts of the report of a run; nothing when every request was accepted and no line
+// with text was skipped.
+struct TRunReport {
+    std::u16string text;
+    std::u16string informativeText;
+    // Every line not accepted or not sent, exactly as it stands in the list, in list order.
+    std::u16string detailedText;
+};
+std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSource& list);
+
+// The bar's text while answers are still to come: "Waiting for 1,234 answers".
+std::u16string WaitingText(TLineCount answers);
+
+}  // namespace varnock

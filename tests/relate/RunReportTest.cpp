@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "RunOutcome.h"
+
+namespace varnock {
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c == u'\u2026')
+            out += "...";
+        else
+            out += c < 0x80 ? char(c) : '?';
+    }
+    return out;
+}
+
+std::u16string Wide(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+class TList : public TLineSource {
+public:
+    explicit TList(std::vector<std::u16string> lines) : lines_(std::move(lines)) {}
+    TLineCount LineCount() const override { return lines_.size(); }
+    std::u16string Line(TLineCount index) const override { return lines_.at(index); }
+
+private:
+    std::vector<std::u16string> lines_;
+};
+
+struct TRefusalCase {
+    int status;
+    const char* statusText;
+    const char* redirectedTo;
+    const char* reason;  // nullptr: accepted
+};
+
+class RefusalOfTest : public ::testing::TestWithParam<TRefusalCase> {};
+
+TEST_P(RefusalOfTest, Reason) {
+    const auto& c = GetParam();
+    const auto reason = RefusalOf({0, c.status, Wide(c.statusText), Wide(c.redirectedTo)});
+    if (!c.reason)
+        EXPECT_FALSE(reason) << Narrow(*reason);
+    else
+        EXPECT_EQ(Narrow(reason.value_or(u"(accepted)")), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusalOfTest,
+    ::testing::Values(TRefusalCase{200, "OK", "", nullptr}, TRefusalCase{204, "", "", nullptr},
+                      TRefusalCase{299, "x", "", nullptr},
+                      TRefusalCase{404, "Not Found", "", "404 Not Found"},
+                      TRefusalCase{401, "Unauthorized", "", "401 Unauthorized"},
+                      TRefusalCase{500, "", "", "500"},
+                      TRefusalCase{304, "Not Modified", "", "304 Not Modified"},
+                      TRefusalCase{0, "error", "", "no answer"},
+                      TRefusalCase{0, "timeout", "", "no answer"},
+                      TRefusalCase{200, "OK", "http://h/login", "redirected to http://h/login"},
+                      TRefusalCase{404, "Not Found", "http://h/x", "redirected to http://h/x"}));
+
+TEST(WaitingTextTest, GroupsThousands) {
+    const std::pair<TLineCount, const char*> cases[] = {
+        {1, "Waiting for 1 answer"},         {2, "Waiting for 2 answers"},
+        {256, "Waiting for 256 answers"},    {1234, "Waiting for 1,234 answers"},
+        {100000, "Waiting for 100,000 answers"}, {1234567, "Waiting for 1,234,567 answers"},
+    };
+    for (const auto& [n, text] : cases) EXPECT_EQ(Narrow(WaitingText(n)), text);
+}
+
+struct TReportCase {
+    const char* name;
+    std::vector<TLineState> states;  // the list's lines are "k;k", 1-based, or "x k" if skipped
+    bool stopped;
+    TLineCount linesDone;
+    const char* text;  // nullptr: no report
+    const char* informative;
+    const char* detailed;
+};
+
+std::vector<std::u16string> LinesFor(const std::vector<TLineState>& states) {
+    std::vector<std::u16string> lines;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const auto k = Wide(std::to_string(i + 1));
+        if (states[i] == TLineState::Empty)
+            lines.push_back(u"");
+        else if (states[i] == TLineState::Skipped)
+            lines.push_back(k + u";" + k + u";");
+        else
+            lines.push_back(k + u";" + k);
+    }
+    return lines;
+}
+
+class RunReportTest : public ::testing::TestWithParam<TReportCase> {};
+
+TEST_P(RunReportTest, Texts) {
+    const auto& c = GetParam();
+    TRunOutcome outcome(c.states.size());
+    for (std::size_t i = 0; i < c.states.size(); ++i) {
+        if (c.states[i] == TLineState::Refused)
+            outcome.Refuse(i, i % 2 ? u"404 Not Found" : u"401 Unauthorized");
+        else
+            outcome.SetState(i, c.states[i]);
+    }
+    outcome.stopped = c.stopped;
+    outcome.linesDone = c.linesDone;
+    const TList list(LinesFor(c.states));
+    const auto report = RunReportOf(outcome, list);
+    if (!c.text) {
+        EXPECT_FALSE(report) << Narrow(report->text);
+        return;
+    }
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text), c.text);
+    EXPECT_EQ(Narrow(report->informativeText), c.informative);
+    EXPECT_EQ(Narrow(report->detailedText), c.detailed);
+}
+
+using S = TLineState;
+constexpr auto A = S::Accepted, R = S::Refused, E = S::Empty, K = S::Skipped, O = S::NotObserved,
+               N = S::NotSent, Q = S::NotAnswered;
+
+std::vector<TLineState> Many(std::size_t n, TLineState state) {
+    return std::vector<TLineState>(n, state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RunReportTest,
+    ::testing::Values(
+        TReportCase{"allAccepted", {A, A, E}, false, 3, nullptr, "", ""},
+        TReportCase{"emptyLinesAreNotSkips", {E, A, E, E}, false, 4, nullptr, "", ""},
+        TReportCase{"oneRefused",
+                    {A, R, A},
+                    false,
+                    3,
+                    "1 of 3 requests was not accepted by the server.",
+                    "Line 2 (2;2): 404 Not Found",
+                    "2;2"},
+        TReportCase{"oneRequestRefused",
+                    {R},
+                    false,
+                    1,
+                    "1 of 1 request was not accepted by the server.",
+                    "Line 1 (1;1): 401 Unauthorized",
+                    "1;1"},
+        TReportCase{"refusedAndNotAnswered",
+                    {A, R, Q, A, R},
+                    false,
+                    5,
+                    "3 of 5 requests were not accepted by the server.",
+                    "Line 2 (2;2): 404 Not Found\nLine 3 (3;3): not answered\n"
+                    "Line 5 (5;5): 401 Unauthorized",
+                    "2;2\n3;3\n5;5"},
+        TReportCase{"moreThanTen",
+                    Many(13, R),
+                    false,
+                    13,
+                    "13 of 13 requests were not accepted by the server.",
+                    "Line 1 (1;1): 401 Unauthorized\nLine 2 (2;2): 404 Not Found\n"
+                    "Line 3 (3;3): 401 Unauthorized\nLine 4 (4;4): 404 Not Found\n"
+                    "Line 5 (5;5): 401 Unauthorized\nLine 6 (6;6): 404 Not Found\n"
+                    "Line 7 (7;7): 401 Unauthorized\nLine 8 (8;8): 404 Not Found\n"
+                    "Line 9 (9;9): 401 Unauthorized\nLine 10 (10;10): 404 Not Found\n"
+                    "... and 3 more",
+                    "1;1\n2;2\n3;3\n4;4\n5;5\n6;6\n7;7\n8;8\n9;9\n10;10\n11;11\n12;12\n13;13"},
+        TReportCase{"skippedOnly",
+                    {K, K, K, K, K, K, K, E},
+                    false,
+                    8,
+                    "7 lines were skipped: not one term ID and one attribute ID.",
+                    "Line 1 (1;1;): skipped\nLine 2 (2;2;): skipped\nLine 3 (3;3;): skipped\n"
+                    "Line 4 (4;4;): skipped\nLine 5 (5;5;): skipped\n... and 2 more skipped",
+                    ""},
+        TReportCase{"oneSkipped",
+                    {A, K},
+                    false,
+                    2,
+                    "1 line was skipped: not one term ID and one attribute ID.",
+                    "Line 2 (2;2;): skipped",
+                    ""},
+        TReportCase{"notObserved",
+                    {O, O, A},
+                    false,
+                    3,
+                    "2 requests could not be observed: whether the server accepted them is not "
+                    "known.",
+                    "",
+                    ""},
+        TReportCase{"stopped",
+                    {A, R, N, E, N},
+                    true,
+                    2,
+                    "Stopped at line 2 of 5.\n1 of 2 requests was not accepted by the server.\n"
+                    "2 lines were not sent.",
+                    "Line 2 (2;2): 404 Not Found\nLine 3 (3;3): not sent\nLine 5 (5;5): not sent",
+                    "2;2\n3;3\n5;5"},
+        TReportCase{"stoppedAtTheEndIsNoStop", {A, A}, true, 2, nullptr, "", ""},
+        TReportCase{"everything",
+                    {K, R, O, N},
+                    true,
+                    3,
+                    "Stopped at line 3 of 4.\n1 of 1 request was not accepted by the server.\n"
+                    "1 request could not be observed: whether the server accepted it is not "
+                    "known.\n1 line was not sent.\n"
+                    "1 line was skipped: not one term ID and one attribute ID.",
+                    "Line 2 (2;2): 404 Not Found\nLine 4 (4;4): not sent\n\n"
+                    "Line 1 (1;1;): skipped",
+                    "2;2\n4;4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunReportTest, LongLinesAreShortenedInTheListButExactInTheDetails) {
+    const std::u16string line = std::u16string(100, u'7') + u";1";
+    TRunOutcome outcome(1);
+    outcome.Refuse(0, u"404 Not Found");
+    const auto report = RunReportOf(outcome, TList({line}));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->informativeText,
+              u"Line 1 (" + std::u16string(60, u'7') + u"\u2026): 404 Not Found");
+    EXPECT_EQ(report->detailedText, line);
+}
+
+TEST(RunReportTest, ReasonsAreKeptPerLine) {
+    TRunOutcome outcome(200);
+    for (TLineCount i = 0; i < 200; ++i)
+        outcome.Refuse(i, u"redirected to http://h/login?n=" + Wide(std::to_string(i % 70)));
+    for (TLineCount i = 0; i < 200; ++i)
+        ASSERT_EQ(Narrow(outcome.Reason(i)), "redirected to http://h/login?n=" + std::to_string(i % 70));
+}
+
+}  // namespace
+}  // namespace varnock

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QString>
+#include <functional>
+
+#include "BulkRelate.h"
+
+class TWebBrowser;
+
+// The run's statements in the pane's page, several to one evaluation, each on its own.
+// A jQuery prefilter that the batch script installs once per page watches every request a
+// statement makes and keeps its answer; each evaluation and each wait brings the answers home.
+class TPaneRunner : public varnock::TPageRunner {
+public:
+    TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested);
+    ~TPaneRunner() override;
+
+    TBatch Run(std::span<const varnock::TStatement> statements) override;
+    TWait Wait() override;
+    bool StopRequested() const override { return stopRequested_(); }
+
+    // The evaluation of these statements as one script, for tests to look at.
+    static QString BatchScript(std::span<const varnock::TStatement> statements);
+
+private:
+    TBatch RunOneByOne(std::span<const varnock::TStatement> statements);
+    void TakeAnswers(const QVariant& list, std::vector<varnock::TAnswer>& into);
+
+    TWebBrowser& pane_;
+    std::function<bool()> stopRequested_;
+    QElapsedTimer sinceAnswer_;
+    QString gone_;
+    QMetaObject::Connection crashed_;
+    QMetaObject::Connection navigated_;
+};
