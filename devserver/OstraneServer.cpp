@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace varnock::devserver {
 
@@ -104,6 +105,13 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
 }
 
 }  // namespace
+
+bool IsKnownKey(std::string_view key) {
+    if (key.empty() || key.size() > 9) return false;
+    for (char c : key)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
 
 std::string HtmlEscape(std::string_view text) {
     std::string out;
@@ -216,10 +224,19 @@ std::string RandomHex(std::size_t bytes) {
     return hex;
 }
 
-TOstraneServer::TOstraneServer(TCredentials credentials, std::string jquery)
-    : credentials_(std::move(credentials)), jquery_(std::move(jquery)) {}
+TOstraneServer::TOstraneServer(TCredentials credentials, std::string jquery,
+                               TServerSettings settings)
+    : credentials_(std::move(credentials)), jquery_(std::move(jquery)), settings_(settings) {}
+
+bool TOstraneServer::Known(std::string_view key) const {
+    return settings_.anyKeyKnown || IsKnownKey(key);
+}
 
 void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
+    // httplib's default ends a connection after 5 requests.
+    server.set_keep_alive_max_count(kKeepAliveMaxRequests);
+    server.set_keep_alive_timeout(kKeepAliveTimeout.count());
     // Without it, Nagle and delayed ACKs hold back many a keep-alive response by some 40 ms.
     server.set_tcp_nodelay(true);
     server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
@@ -362,12 +379,25 @@ void TOstraneServer::HandleHome(const httplib::Request& req, httplib::Response& 
 
 void TOstraneServer::HandleRelate(const httplib::Request& req, httplib::Response& res,
                                   bool relate) {
+    // Every answer waits, refusals too; it holds this connection's thread, not the others.
+    if (settings_.answerDelay.count() > 0) std::this_thread::sleep_for(settings_.answerDelay);
     if (!SessionOf(req)) return JsonError(res, 401, "not logged in");
     // httplib has percent-decoded the query ("+" as space); "termKey=" is present and empty.
     if (!req.has_param("termKey") || !req.has_param("objectKey")) {
         return JsonError(res, 400, "termKey and objectKey are both required");
     }
     TRelation relation{req.get_param_value("termKey"), req.get_param_value("objectKey")};
+    if (!Known(relation.first) || !Known(relation.second)) {
+        res.status = 404;
+        NoStore(res);
+        res.set_content(
+            std::string("{\"error\":") +
+                (Known(relation.first) ? "\"unknown objectKey\"" : "\"unknown termKey\"") +
+                ",\"termKey\":" + JsonString(relation.first) +
+                ",\"objectKey\":" + JsonString(relation.second) + "}\n",
+            kJson);
+        return;
+    }
     bool changed = false;
     {
         std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -23,20 +24,41 @@ struct TCredentials {
 // (termKey, objectKey), both as text after percent-decoding.
 using TRelation = std::pair<std::string, std::string>;
 
+// How the server answers, beyond its one account.
+struct TServerSettings {
+    // Each relate and unrelate answer waits this long, as a server writing to a database does.
+    std::chrono::milliseconds answerDelay{0};
+    // Every key is known, not only IsKnownKey's: for tests of how keys travel.
+    bool anyKeyKnown = false;
+};
+
+// A key the server knows unless told otherwise: 1 to 9 ASCII digits.
+bool IsKnownKey(std::string_view key);
+
+// One thread serves one connection for its whole life: a browser's 6 connections per server,
+// its extra connections for other pages and profiles, and several test clients, with room.
+constexpr std::size_t kServingThreads = 64;
+// As nginx: long runs reuse their connections, and a connection still ends now and then.
+constexpr std::size_t kKeepAliveMaxRequests = 1000;
+// Covers any pause within a run; an idle connection holds a thread, and stopping waits for it.
+constexpr std::chrono::seconds kKeepAliveTimeout{10};
+
 // What an Ostrane server shows Varnock: a login form that sets a session cookie, the relate and
-// unrelate requests (only with a session), a home page and a JSON list of the relations, and
-// jQuery for every page. Holds the relations and sessions in memory; safe for httplib's pool.
+// unrelate requests (only with a session, only for known keys), a home page and a JSON list of
+// the relations, and jQuery for every page. Holds the relations and sessions in memory; safe for
+// httplib's pool.
 class TOstraneServer {
 public:
     static constexpr std::string_view kSessionCookie = "OSTRANE_SESSION";
 
     // jquery: the text served as /jquery.min.js.
-    TOstraneServer(TCredentials credentials, std::string jquery);
+    TOstraneServer(TCredentials credentials, std::string jquery, TServerSettings settings = {});
     TOstraneServer(const TOstraneServer&) = delete;
     TOstraneServer& operator=(const TOstraneServer&) = delete;
 
-    // Registers every route on server and sets TCP_NODELAY; with log, one line per request
-    // (method, path, status). This object must outlive the server's serving.
+    // Registers every route on server and sets how it serves (threads, keep-alive,
+    // TCP_NODELAY); with log, one line per request (method, path, status). This object must
+    // outlive the server's serving.
     void Install(httplib::Server& server, std::ostream* log = nullptr);
 
     // The relations, sorted.
@@ -51,8 +73,11 @@ private:
     void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
 
+    bool Known(std::string_view key) const;
+
     const TCredentials credentials_;
     const std::string jquery_;
+    const TServerSettings settings_;
 
     mutable std::mutex mutex_;
     std::set<TRelation> relations_;

@@ -30,7 +30,8 @@ constexpr char kJquery[] = "/*! fake jQuery for tests */ window.$ = window.jQuer
 // A TOstraneServer on its own httplib::Server and thread, stopped by the destructor.
 class TRunningServer {
 public:
-    TRunningServer() : ostrane_(TCredentials{kUser, kPassword}, kJquery) {
+    explicit TRunningServer(TServerSettings settings = {})
+        : ostrane_(TCredentials{kUser, kPassword}, kJquery, settings) {
         ostrane_.Install(server_, &log_);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
@@ -68,6 +69,8 @@ private:
 
 class OstraneServerTest : public ::testing::Test {
 protected:
+    explicit OstraneServerTest(TServerSettings settings = {}) : server_(settings) {}
+
     std::string LogInOk() {
         std::string cookie = LogIn(client_, kUser, kPassword);
         EXPECT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
@@ -82,6 +85,12 @@ protected:
 
     TRunningServer server_;
     httplib::Client client_ = server_.Client();
+};
+
+// For how keys of every kind travel and show.
+class AnyKeyServerTest : public OstraneServerTest {
+protected:
+    AnyKeyServerTest() : OstraneServerTest(TServerSettings{.anyKeyKnown = true}) {}
 };
 
 // ---- login, cookie, logout ----
@@ -308,7 +317,7 @@ struct TDecodingCase {
     TRelation expected;
 };
 
-TEST_F(OstraneServerTest, KeysArriveAsPercentDecodedText) {
+TEST_F(AnyKeyServerTest, KeysArriveAsPercentDecodedText) {
     const std::vector<TDecodingCase> cases = {
         {"digits", "termKey=847&objectKey=2582", {"847", "2582"}},
         {"space as %20", "termKey=a%20b&objectKey=%20", {"a b", " "}},
@@ -396,9 +405,144 @@ TEST_F(OstraneServerTest, ParallelRequestsAllCount) {
     EXPECT_EQ(server_.Ostrane().Relations().size(), std::size_t(kThreads * kPerThread));
 }
 
+struct TKeyCase {
+    const char* name;
+    const char* key;  // as sent, percent-encoded
+    bool known;
+};
+
+TEST_F(OstraneServerTest, OnlyKeysOfOneToNineAsciiDigitsAreKnown) {
+    const std::vector<TKeyCase> cases = {
+        {"one digit", "0", true},
+        {"nine digits", "123456789", true},
+        {"leading zeros", "000000001", true},
+        {"empty", "", false},
+        {"ten digits", "1234567890", false},
+        {"letter", "12a", false},
+        {"space before", "%201", false},
+        {"space after", "1%20", false},
+        {"plus sign", "%2B1", false},
+        {"minus sign", "-1", false},
+        {"decimal point", "1.0", false},
+        {"NUL", "1%00", false},
+        {"fullwidth digit", "%EF%BC%91", false},
+        {"Arabic-Indic digit", "%D9%A3", false},
+        {"superscript two", "%C2%B2", false},
+        {"not UTF-8", "%FF", false},
+    };
+    const std::string cookie = LogInOk();
+    const auto send = [&](const char* action, const std::string& term, const std::string& object) {
+        const httplib::Result res =
+            client_.Get(std::string("//term/object/") + action + "Object.spg?termKey=" + term +
+                            "&objectKey=" + object,
+                        WithCookie(cookie));
+        EXPECT_TRUE(res);
+        return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string());
+    };
+    // A relation with known keys, to show that refused unrelates leave it.
+    ASSERT_EQ(send("relate", "5", "6").first, 200);
+    const std::vector<TRelation> before = server_.Ostrane().Relations();
+    for (const TKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool asTerm : {true, false}) {
+            SCOPED_TRACE(asTerm ? "termKey" : "objectKey");
+            const std::string term = asTerm ? c.key : "5";
+            const std::string object = asTerm ? "6" : c.key;
+            for (const char* action : {"relate", "unrelate"}) {
+                SCOPED_TRACE(action);
+                const auto [status, body] = send(action, term, object);
+                if (c.known) {
+                    EXPECT_EQ(status, 200);
+                } else {
+                    EXPECT_EQ(status, 404);
+                    EXPECT_THAT(body, HasSubstr(asTerm ? "\"error\":\"unknown termKey\""
+                                                       : "\"error\":\"unknown objectKey\""));
+                    EXPECT_EQ(server_.Ostrane().Relations(), before);
+                }
+            }
+            // Known: relate and unrelate have left nothing behind either.
+            EXPECT_EQ(server_.Ostrane().Relations(), before);
+        }
+    }
+    // Both unknown: the term is named.
+    EXPECT_THAT(send("relate", "x", "y").second, HasSubstr("unknown termKey"));
+    EXPECT_EQ(server_.Ostrane().Relations(), before);
+}
+
+TEST_F(OstraneServerTest, WithoutSessionUnknownKeysAre401) {
+    const httplib::Result res = client_.Get("//term/object/relateObject.spg?termKey=x&objectKey=");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+}
+
+TEST_F(OstraneServerTest, OneConnectionServesManyRequests) {
+    const std::string cookie = LogInOk();
+    test::TRawConnection connection(server_.Port());
+    ASSERT_TRUE(connection.Connected());
+    constexpr int kRequests = 50;
+    for (int i = 0; i < kRequests; ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<test::TRawResponse> res = connection.Exchange(
+            "GET //term/object/relateObject.spg?termKey=" + std::to_string(i) +
+            "&objectKey=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n");
+        ASSERT_TRUE(res) << "the connection ended after " << i << " requests";
+        EXPECT_EQ(res->status, 200);
+        EXPECT_THAT(res->headers, Not(HasSubstr("connection: close")));
+    }
+    EXPECT_FALSE(connection.ClosedByServer());
+    EXPECT_EQ(server_.Ostrane().Relations().size(), std::size_t(kRequests));
+}
+
+// Answers that wait still come concurrently: the browser's 6 connections and other clients.
+TEST(DelayedAnswers, EveryAnswerWaitsAndManyWaitAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kDelay = std::chrono::milliseconds(1000);
+    constexpr int kClients = 20;
+    TRunningServer server(TServerSettings{.answerDelay = kDelay});
+    httplib::Client login = server.Client();
+    const std::string cookie = LogIn(login, kUser, kPassword);
+    ASSERT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
+
+    // Pages are not delayed.
+    auto start = Clock::now();
+    ASSERT_EQ(login.Get("/login")->status, 200);
+    EXPECT_LT(Clock::now() - start, kDelay);
+
+    std::vector<Clock::duration> took(kClients);
+    std::vector<int> status(kClients);
+    std::vector<std::thread> threads;
+    start = Clock::now();
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client client = server.Client();
+            // A refusal waits as long as an acceptance.
+            const std::string target =
+                c % 4 == 3   ? "//term/object/relateObject.spg?termKey=x&objectKey=1"
+                : c % 4 == 2 ? "//term/object/unrelateObject.spg?termKey=" + std::to_string(c) +
+                                   "&objectKey=1"
+                             : "//term/object/relateObject.spg?termKey=" + std::to_string(c) +
+                                   "&objectKey=1";
+            const auto sent = Clock::now();
+            const httplib::Result res = client.Get(target, WithCookie(cookie));
+            took[c] = Clock::now() - sent;
+            status[c] = res ? res->status : 0;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const auto all = Clock::now() - start;
+    for (int c = 0; c < kClients; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(status[c], c % 4 == 3 ? 404 : 200);
+        EXPECT_GE(took[c], kDelay);
+    }
+    // One after the other they would take 20 s; in rounds of 16 threads, 2 s.
+    EXPECT_LT(all, kDelay * 18 / 10);
+    EXPECT_EQ(server.Ostrane().Relations().size(), std::size_t(kClients / 2));
+}
+
 // ---- what a user sees ----
 
-TEST_F(OstraneServerTest, RelationsJsonIsSortedAndEscaped) {
+TEST_F(AnyKeyServerTest, RelationsJsonIsSortedAndEscaped) {
     const std::string cookie = LogInOk();
     for (const char* query :
          {"termKey=b&objectKey=2", "termKey=a&objectKey=9", "termKey=b&objectKey=10",
@@ -429,7 +573,7 @@ TEST_F(OstraneServerTest, RelationsJsonOfNothing) {
     EXPECT_EQ(RelationsJson(LogInOk()), "{\"relations\":[]}\n");
 }
 
-TEST_F(OstraneServerTest, HomeListsTheRelationsHtmlEscaped) {
+TEST_F(AnyKeyServerTest, HomeListsTheRelationsHtmlEscaped) {
     const std::string cookie = LogInOk();
     httplib::Result home = client_.Get("/", WithCookie(cookie));
     ASSERT_TRUE(home);
@@ -479,7 +623,7 @@ TEST_F(OstraneServerTest, UnknownPathIs404) {
     EXPECT_EQ(res->status, 404);
 }
 
-TEST_F(OstraneServerTest, LogHasOneLinePerRequestWithoutSecrets) {
+TEST_F(AnyKeyServerTest, LogHasOneLinePerRequestWithoutSecrets) {
     const std::string cookie = LogInOk();
     client_.Get("//term/object/relateObject.spg?termKey=847&objectKey=2582", WithCookie(cookie));
     client_.Post("/login", httplib::Params{{"username", kUser}, {"password", "wrong-pw-123"}});
