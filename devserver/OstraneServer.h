@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -40,8 +41,21 @@ bool IsKnownKey(std::string_view key);
 constexpr std::size_t kServingThreads = 64;
 // As nginx: long runs reuse their connections, and a connection still ends now and then.
 constexpr std::size_t kKeepAliveMaxRequests = 1000;
-// Covers any pause within a run; an idle connection holds a thread, and stopping waits for it.
+// Covers any pause within a run; an idle connection holds a thread.
 constexpr std::chrono::seconds kKeepAliveTimeout{10};
+// Connections the kernel queues before they are accepted (httplib's is 5): many clients may
+// connect at once.
+constexpr int kListenBacklog = 128;
+
+// Where a server listens, or why it could not.
+struct TBinding {
+    int port = 0;
+    std::string error;  // empty when bound
+};
+
+// Binds server to host and port (0 picks a free one) with SO_REUSEADDR only: httplib's default
+// SO_REUSEPORT lets a second server share a busy port. Listens with kListenBacklog.
+TBinding Bind(httplib::Server& server, const std::string& host, int port);
 
 // What an Ostrane server shows Varnock: a login form that sets a session cookie, the relate and
 // unrelate requests (only with a session, only for known keys), a home page and a JSON list of
@@ -57,9 +71,12 @@ public:
     TOstraneServer& operator=(const TOstraneServer&) = delete;
 
     // Registers every route on server and sets how it serves (threads, keep-alive,
-    // TCP_NODELAY); with log, one line per request (method, path, status). This object must
-    // outlive the server's serving.
+    // TCP_NODELAY); with log, one line per request (UTC time, method, path, status, time taken).
+    // This object must outlive the server's serving.
     void Install(httplib::Server& server, std::ostream* log = nullptr);
+
+    // Requests routed and not yet answered.
+    std::size_t Answering() const { return answering_; }
 
     // The relations, sorted.
     std::vector<TRelation> Relations() const;
@@ -83,6 +100,7 @@ private:
     std::set<TRelation> relations_;
     std::set<std::string> sessions_;
 
+    std::atomic<std::size_t> answering_ = 0;
     std::mutex logMutex_;
 };
 

@@ -194,14 +194,12 @@ int main(int argc, char** argv) {
     TOstraneServer ostrane(TCredentials{user, password}, *jquery, options.settings);
     ostrane.Install(server, &std::cerr);
 
-    int port = options.port;
-    const bool bound = port == 0 ? (port = server.bind_to_any_port(options.host)) > 0
-                                 : server.bind_to_port(options.host, port);
-    if (!bound) {
-        std::cerr << kProgram << ": cannot listen on " << options.host << " port " << options.port
-                  << "\n";
+    const TBinding binding = Bind(server, options.host, options.port);
+    if (!binding.error.empty()) {
+        std::cerr << kProgram << ": " << binding.error << "\n";
         return 1;
     }
+    const int port = binding.port;
 
     const std::string host =
         options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
@@ -221,7 +219,17 @@ int main(int argc, char** argv) {
         while (!server.is_running() && !listeningDone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (!listeningDone) server.stop();
+        if (listeningDone) return;
+        server.stop();
+        // httplib 0.11 would wait for every idle keep-alive connection to time out. Wait only
+        // for the answers being prepared; the relations live in memory and end with us anyway.
+        const auto deadline = std::chrono::steady_clock::now() + options.settings.answerDelay +
+                              std::chrono::seconds(10);
+        while (ostrane.Answering() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::cerr << kProgram << ": stopped" << std::endl;
+        std::_Exit(0);
     });
 
     const bool served = server.listen_after_bind();

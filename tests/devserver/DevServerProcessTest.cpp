@@ -2,8 +2,11 @@
 // the printed lines, refusing to start without jQuery, clean stop on a signal) and a login
 // through the port it printed.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +29,7 @@ using testing::ReadWholeFile;
 using testing::TTempFile;
 using TServerProcess = testing::TDevServerProcess;
 using TStartup = testing::TDevServerStartup;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -85,9 +89,13 @@ TEST(DevServerProcess, PrintsPortAndGeneratedPasswordThenServesALogin) {
 
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string err = server.Stderr();
-    EXPECT_THAT(err, HasSubstr("POST /login 401\n"));
-    EXPECT_THAT(err, HasSubstr("POST /login 303\n"));
-    EXPECT_THAT(err, HasSubstr("GET //term/object/relateObject.spg 200\n"));
+    // UTC time, request, time taken.
+    for (const char* request :
+         {"POST /login 401", "POST /login 303", "GET //term/object/relateObject.spg 200"}) {
+        EXPECT_THAT(err,
+                    ContainsRegex(std::string("(^|\n)[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z ") +
+                                  request + " [0-9]+\\.[0-9] ms\n"));
+    }
     EXPECT_THAT(err, Not(HasSubstr(startup->password)));
     EXPECT_THAT(err, Not(HasSubstr(cookie.substr(cookie.find('=') + 1))));
 }
@@ -225,6 +233,91 @@ TEST(DevServerProcess, AnswerDelayAndKnownKeysFromOptions) {
         }
         EXPECT_EQ(server.Stop(SIGTERM), 0);
     }
+}
+
+// A listening socket as httplib's defaults make it, with SO_REUSEPORT: the old server's way.
+class TReusePortListener {
+public:
+    TReusePortListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd_, 5) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~TReusePortListener() { close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(DevServerProcess, ABusyPortIsRefused) {
+    TTempFile jquery(kFakeJquery);
+    TServerProcess first({"--jquery", jquery.Path(), "--password", "first"});
+    const std::optional<TStartup> running = ReadStartup(first);
+    ASSERT_TRUE(running);
+    TReusePortListener other;
+    ASSERT_NE(other.Port(), 0);
+    for (const int port : {running->port, other.Port()}) {
+        SCOPED_TRACE(port);
+        TServerProcess second(
+            {"--jquery", jquery.Path(), "--password", "second", "--port", std::to_string(port)});
+        EXPECT_EQ(second.ReadLine(), std::nullopt);
+        const std::optional<int> code = second.Wait();
+        ASSERT_TRUE(code);
+        EXPECT_NE(*code, 0);
+        EXPECT_LT(*code, 128) << "should exit, not crash";
+        EXPECT_THAT(second.Stderr(),
+                    HasSubstr("port " + std::to_string(port) + " is already in use"));
+    }
+    // The first one still has its port to itself.
+    for (int i = 0; i < 20; ++i) {
+        httplib::Client client = LocalClient(running->port);
+        EXPECT_THAT(LogIn(client, "admin", "first"), HasSubstr("OSTRANE_SESSION="));
+    }
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
+}
+
+TEST(DevServerProcess, StopsAtOnceAndStillFinishesTheAnswersItIsPreparing) {
+    TTempFile jquery(kFakeJquery);
+    TServerProcess server(
+        {"--jquery", jquery.Path(), "--password", "pw", "--answer-delay", "1000"});
+    const std::optional<TStartup> startup = ReadStartup(server);
+    ASSERT_TRUE(startup);
+    httplib::Client client = LocalClient(startup->port);
+    const std::string cookie = LogIn(client, "admin", "pw");
+    ASSERT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
+
+    // An idle keep-alive connection, and one waiting for its answer.
+    test::TRawConnection idle(startup->port);
+    ASSERT_TRUE(idle.Exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::optional<test::TRawResponse> answer;
+    std::thread waiting([&] {
+        test::TRawConnection connection(startup->port);
+        answer = connection.Exchange(
+            "GET //term/object/relateObject.spg?termKey=1&objectKey=2 HTTP/1.1\r\n"
+            "Host: 127.0.0.1\r\nCookie: " +
+            cookie + "\r\n\r\n");
+    });
+    std::this_thread::sleep_for(300ms);
+    const auto stopped = std::chrono::steady_clock::now();
+    const std::optional<int> code = server.Stop(SIGTERM);
+    waiting.join();
+    EXPECT_EQ(code, 0);
+    // Well before the idle connection's keep-alive timeout.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+    EXPECT_TRUE(idle.ClosedByServer());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_THAT(answer->body, HasSubstr("\"result\":\"related\""));
 }
 
 TEST(DevServerProcess, BadArgumentsExitWithUsage) {

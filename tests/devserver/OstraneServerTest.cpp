@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -27,14 +29,50 @@ constexpr char kUser[] = "admin";
 constexpr char kPassword[] = "correct horse+battery&staple";
 constexpr char kJquery[] = "/*! fake jQuery for tests */ window.$ = window.jQuery = {};";
 
+// One log line: "2026-12-21T11:05:09.042Z GET /login 200 0.3 ms".
+struct TLogLine {
+    std::chrono::system_clock::time_point when;
+    std::string request;                 // "GET /login 200"
+    std::optional<double> milliseconds;  // "-" when the request was never routed
+};
+
+std::vector<TLogLine> ParseLog(const std::string& log) {
+    static const std::regex kLine(
+        R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z (.+) (?:(\d+\.\d) ms|-)$)");
+    std::vector<TLogLine> lines;
+    std::istringstream stream(log);
+    for (std::string text; std::getline(stream, text);) {
+        std::smatch m;
+        if (!std::regex_match(text, m, kLine)) {
+            ADD_FAILURE() << "not a log line: " << text;
+            continue;
+        }
+        std::tm utc{};
+        utc.tm_year = std::stoi(m[1]) - 1900;
+        utc.tm_mon = std::stoi(m[2]) - 1;
+        utc.tm_mday = std::stoi(m[3]);
+        utc.tm_hour = std::stoi(m[4]);
+        utc.tm_min = std::stoi(m[5]);
+        utc.tm_sec = std::stoi(m[6]);
+        TLogLine line;
+        line.when = std::chrono::system_clock::from_time_t(timegm(&utc)) +
+                    std::chrono::milliseconds(std::stoi(m[7]));
+        line.request = m[8];
+        if (m[9].matched) line.milliseconds = std::stod(m[9]);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // A TOstraneServer on its own httplib::Server and thread, stopped by the destructor.
 class TRunningServer {
 public:
     explicit TRunningServer(TServerSettings settings = {})
         : ostrane_(TCredentials{kUser, kPassword}, kJquery, settings) {
         ostrane_.Install(server_, &log_);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
+        const TBinding binding = Bind(server_, "127.0.0.1", 0);
+        if (!binding.error.empty()) throw std::runtime_error(binding.error);
+        port_ = binding.port;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() only stops a server that is running.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -538,6 +576,15 @@ TEST(DelayedAnswers, EveryAnswerWaitsAndManyWaitAtOnce) {
     // One after the other they would take 20 s; in rounds of 16 threads, 2 s.
     EXPECT_LT(all, kDelay * 18 / 10);
     EXPECT_EQ(server.Ostrane().Relations().size(), std::size_t(kClients / 2));
+    // The log gives the time each took.
+    int logged = 0;
+    for (const TLogLine& line : ParseLog(server.StopAndLog())) {
+        if (line.request.find("elateObject.spg") == std::string::npos) continue;
+        ++logged;
+        ASSERT_TRUE(line.milliseconds);
+        EXPECT_GE(*line.milliseconds, 1000.0);
+    }
+    EXPECT_EQ(logged, kClients);
 }
 
 // ---- what a user sees ----
@@ -623,25 +670,89 @@ TEST_F(OstraneServerTest, UnknownPathIs404) {
     EXPECT_EQ(res->status, 404);
 }
 
-TEST_F(AnyKeyServerTest, LogHasOneLinePerRequestWithoutSecrets) {
+TEST_F(AnyKeyServerTest, LogHasOneLinePerRequestWithTimeAndWithoutSecrets) {
+    const auto before = std::chrono::system_clock::now();
     const std::string cookie = LogInOk();
-    client_.Get("//term/object/relateObject.spg?termKey=847&objectKey=2582", WithCookie(cookie));
+    client_.Get("//term/object/relateObject.spg?termKey=847&objectKey=2582&password=query-secret",
+                WithCookie(cookie));
     client_.Post("/login", httplib::Params{{"username", kUser}, {"password", "wrong-pw-123"}});
     client_.Get("/term/object/relateObject.spg?termKey=1%0Ax&objectKey=2%0A", WithCookie(cookie));
     client_.Get("/no%0Dthing%0Ahere", WithCookie(cookie));
+    {
+        // Not HTTP/1.x: answered 400 without routing.
+        test::TRawConnection raw(server_.Port());
+        raw.Exchange("GET /bad?password=raw-secret HTTP/9.9\r\nCookie: " + cookie + "\r\n\r\n");
+    }
     const std::string log = server_.StopAndLog();
+    const auto after = std::chrono::system_clock::now();
     // Each request on its own connection and pool thread: lines in any order.
-    std::vector<std::string> lines;
-    std::istringstream stream(log);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    EXPECT_THAT(lines,
-                ::testing::UnorderedElementsAre(
-                    "POST /login 303", "GET //term/object/relateObject.spg 200", "POST /login 401",
-                    "GET /term/object/relateObject.spg 200", "GET /no?thing?here 404"));
+    std::vector<std::string> requests;
+    for (const TLogLine& line : ParseLog(log)) {
+        requests.push_back(line.request);
+        EXPECT_GE(line.when, std::chrono::floor<std::chrono::milliseconds>(before));
+        EXPECT_LE(line.when, after);
+        EXPECT_EQ(line.milliseconds.has_value(), !line.request.ends_with(" 400")) << line.request;
+        if (line.milliseconds) {
+            EXPECT_LT(*line.milliseconds, 10000);
+        }
+    }
+    EXPECT_THAT(requests, ::testing::UnorderedElementsAre(
+                              "POST /login 303", "GET //term/object/relateObject.spg 200",
+                              "POST /login 401", "GET /term/object/relateObject.spg 200",
+                              "GET /no?thing?here 404", ::testing::StartsWith("GET ")));
     EXPECT_EQ(log.back(), '\n');
-    EXPECT_THAT(log, Not(HasSubstr(cookie.substr(cookie.find('=') + 1))));
-    EXPECT_THAT(log, Not(HasSubstr("wrong-pw-123")));
-    EXPECT_THAT(log, Not(HasSubstr("horse")));
+    for (const std::string& secret :
+         {cookie.substr(cookie.find('=') + 1), std::string("wrong-pw-123"), std::string("horse"),
+          std::string("query-secret"), std::string("raw-secret"), std::string("objectKey")}) {
+        EXPECT_THAT(log, Not(HasSubstr(secret)));
+    }
+}
+
+TEST(ServerSocket, AnotherServerCannotTakeABusyPort) {
+    httplib::Server first;
+    const TBinding bound = Bind(first, "127.0.0.1", 0);
+    ASSERT_EQ(bound.error, "");
+    httplib::Server second;
+    const TBinding refused = Bind(second, "127.0.0.1", bound.port);
+    EXPECT_EQ(refused.port, 0);
+    EXPECT_EQ(refused.error, "port " + std::to_string(bound.port) + " is already in use");
+    // Other failures say what they are.
+    httplib::Server third;
+    EXPECT_THAT(Bind(third, "192.0.2.1", 0).error, HasSubstr("cannot listen on 192.0.2.1"));
+}
+
+TEST(ServerSocket, BacklogHoldsManyClientsConnectingAtOnce) {
+    // Bound and listening, but nothing accepts yet: the kernel's queue holds every client.
+    httplib::Server server;
+    const TBinding bound = Bind(server, "127.0.0.1", 0);
+    ASSERT_EQ(bound.error, "");
+    constexpr int kClients = 100;
+    static_assert(kClients < kListenBacklog);
+    std::vector<int> sockets;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(bound.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    // A client whose SYN was dropped for a full queue tries again only after a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int connected = 0;
+    for (const int fd : sockets) {
+        pollfd pfd{fd, POLLOUT, 0};
+        int error = -1;
+        socklen_t size = sizeof error;
+        if (poll(&pfd, 1, 0) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+            error == 0) {
+            ++connected;
+        }
+        close(fd);
+    }
+    EXPECT_EQ(connected, kClients);
 }
 
 // ---- helpers ----
