@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -72,10 +73,9 @@ private:
         w_->mmoList->paste();
     }
 
-    void Run() {
-        const auto report =
-            w_->ReportDuring([&] { QTest::mouseClick(w_->btnRelate, Qt::LeftButton); });
-        QVERIFY2(!report, report ? qPrintable(report->text) : "");
+    // The run's report, if it gives one.
+    std::optional<TReport> Run() {
+        return w_->ReportDuring([&] { QTest::mouseClick(w_->btnRelate, Qt::LeftButton); });
     }
 
 private slots:
@@ -117,7 +117,15 @@ private slots:
                               "x/y?z;\"'\r\n"));
         QCOMPARE(w_->mmoList->document()->blockCount(), 12);
 
-        Run();
+        const auto report = Run();
+        QVERIFY(report);
+        QCOMPARE(report->title, QStringLiteral("Bulk Relate"));
+        QCOMPARE(report->icon, QMessageBox::Warning);
+        QCOMPARE(report->text,
+                 QStringLiteral("3 lines were skipped: not one term ID and one attribute ID."));
+        QCOMPARE(report->informativeText, QStringLiteral("Line 6 (junk): skipped\n"
+                                                         "Line 7 (1;2;3): skipped\n"
+                                                         "Line 10 ( 9;10): skipped"));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(12));
         const TRelations expected{
             {"1", "2"},
@@ -129,23 +137,31 @@ private slots:
             {QString::fromUtf8("\xC3\xA9t\xC3\xA9"), QString::fromUtf8("\xE2\x82\xAC+%")}};
         TRelations sorted = expected;
         std::sort(sorted.begin(), sorted.end());
-        QTRY_COMPARE_WITH_TIMEOUT(observer.Relations(), std::optional(sorted), kTimeoutMs);
+        // The run ends once the server has answered: no waiting after it.
+        QCOMPARE(observer.Relations(), std::optional(sorted));
 
         QTest::mouseClick(w_->cbRelateUnrelate, Qt::LeftButton);
         QCOMPARE(w_->btnRelate->text(), QStringLiteral("Unrelate"));
-        Run();
-        QTRY_COMPARE_WITH_TIMEOUT(observer.Relations(), std::optional(TRelations{}), kTimeoutMs);
+        QCOMPARE(Run()->text,
+                 QStringLiteral("3 lines were skipped: not one term ID and one attribute ID."));
+        QCOMPARE(observer.Relations(), std::optional(TRelations{}));
     }
 
     void withoutLoginNothingIsRelated() {
         TServerObserver observer(*server_);
         Go(server_->LoginUrl());
         Paste(QStringLiteral("1;2\n3;4\nx"));
-        Run();
+        const auto report = Run();
+        QVERIFY(report);
+        QCOMPARE(report->text, QStringLiteral("2 of 2 requests were not accepted by the server.\n"
+                                              "1 line was skipped: not one term ID and one "
+                                              "attribute ID."));
+        QCOMPARE(report->informativeText, QStringLiteral("Line 1 (1;2): 401 Unauthorized\n"
+                                                         "Line 2 (3;4): 401 Unauthorized\n\n"
+                                                         "Line 3 (x): skipped"));
+        QCOMPARE(report->detailedText, QStringLiteral("1;2\n3;4"));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(3));
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(3));
-        // Let the refused requests arrive before looking.
-        QTest::qWait(500);
         QCOMPARE(observer.Relations(), std::optional(TRelations{}));
         QCOMPARE(PageValue(w_->wbOstrane, QStringLiteral("document.cookie")).toString(), QString());
     }
