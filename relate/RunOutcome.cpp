@@ -74,8 +74,7 @@ const std::u16string& TRunOutcome::Reason(TLineCount line) const {
 }
 
 bool TRunOutcome::Apply(const TAnswer& answer) {
-    if (answer.line >= states_.size() || states_[answer.line] != TLineState::InFlight)
-        return false;
+    if (answer.line >= states_.size() || states_[answer.line] != TLineState::InFlight) return false;
     if (answer.status < 0) {
         states_[answer.line] = TLineState::NotObserved;
     } else if (auto reason = RefusalOf(answer)) {
@@ -137,9 +136,9 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
         AppendLine(report.text, notSent == 1 ? std::u16string(u"1 line was not sent.")
                                              : Number(notSent) + u" lines were not sent.");
     if (skipped != 0)
-        AppendLine(report.text,
-                   (skipped == 1 ? std::u16string(u"1 line was") : Number(skipped) + u" lines were") +
-                       u" skipped: not one term ID and one attribute ID.");
+        AppendLine(report.text, (skipped == 1 ? std::u16string(u"1 line was")
+                                              : Number(skipped) + u" lines were") +
+                                    u" skipped: not one term ID and one attribute ID.");
 
     std::u16string problems, skips;
     std::size_t listedProblems = 0, listedSkips = 0;
@@ -174,8 +173,7 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
     if (listedProblems > kListedProblems)
         AppendLine(problems, u"\u2026 and " + Number(listedProblems - kListedProblems) + u" more");
     if (listedSkips > kListedSkipped)
-        AppendLine(skips,
-                   u"\u2026 and " + Number(listedSkips - kListedSkipped) + u" more skipped");
+        AppendLine(skips, u"\u2026 and " + Number(listedSkips - kListedSkipped) + u" more skipped");
     report.informativeText = problems;
     if (!skips.empty()) {
         if (!report.informativeText.empty()) report.informativeText += u"\n\n";

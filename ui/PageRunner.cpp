@@ -101,8 +101,9 @@ QString TPaneRunner::BatchScript(std::span<const varnock::TStatement> statements
         const QString line = QString::number(statement.line);
         script += QStringLiteral("try { __varnock.b(%1);\n").arg(line);
         script += QString::fromStdU16String(statement.script);
-        script += QStringLiteral("\n__varnock.e(%1); } catch (e) { __varnock.f(%1, e); break "
-                                 "varnockBatch; }\n")
+        script += QStringLiteral(
+                      "\n__varnock.e(%1); } catch (e) { __varnock.f(%1, e); break "
+                      "varnockBatch; }\n")
                       .arg(line);
     }
     script += QStringLiteral("}\n__varnock.r();");
@@ -118,7 +119,8 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
     if (!pane_.HasDocument()) {
         // No page, no request: every statement passes, none of them seen.
         batch.ran = statements.size();
-        for (const auto& statement : statements) batch.answers.push_back({statement.line, -1, {}, {}});
+        for (const auto& statement : statements)
+            batch.answers.push_back({statement.line, -1, {}, {}});
         return batch;
     }
     QVariant value;

@@ -62,8 +62,7 @@ void TRunGate::Open() {
 bool TRunGate::eventFilter(QObject* receiver, QEvent* event) {
     if (open_) return false;
     const QEvent::Type type = event->type();
-    if (type == QEvent::Close &&
-        (receiver == &window_ || receiver == window_.windowHandle())) {
+    if (type == QEvent::Close && (receiver == &window_ || receiver == window_.windowHandle())) {
         stopRequested_ = closeRequested_ = true;
         event->ignore();
         return true;

@@ -136,8 +136,7 @@ QString TWebBrowser::SyntaxErrorOf(const QString& script) {
                               "(function (s) { try { new Function(s); return ''; } "
                               "catch (e) { return String(e); } })(%1)")
                               .arg(ScriptStringLiteral(script));
-    return RunAndWait(probe, QWebEngineScript::ApplicationWorld,
-                      QEventLoop::ExcludeUserInputEvents)
+    return RunAndWait(probe, QWebEngineScript::ApplicationWorld, QEventLoop::ExcludeUserInputEvents)
         .toString();
 }
 
@@ -173,12 +172,11 @@ QVariant TWebBrowser::RunAndWait(const QString& wrapped, quint32 world,
                  .arg(answerTimeout_.count() / 1000.0));
     });
 
-    page()->runJavaScript(wrapped, world,
-                          [answer, waiting](const QVariant& value) {
-                              answer->answered = true;
-                              answer->value = value;
-                              if (waiting) waiting->quit();
-                          });
+    page()->runJavaScript(wrapped, world, [answer, waiting](const QVariant& value) {
+        answer->answered = true;
+        answer->value = value;
+        if (waiting) waiting->quit();
+    });
     if (!answer->answered) {
         timeout.start(answerTimeout_);
         loop.exec(flags);

@@ -5,6 +5,8 @@ namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
     {"run", MakePaneTest},
+    {"answers", MakeAnswersTest},
+    {"pages", MakePagesTest},
 };
 
 }  // namespace

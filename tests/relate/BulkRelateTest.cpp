@@ -163,9 +163,10 @@ TEST(RunBulkRelateTest, SendsPairLinesOnlyAndCountsEveryLine) {
     TRun run;
     const auto outcome = run.Go(list, kLineByLine);
 
-    EXPECT_EQ(run.page.scripts, (std::vector<std::u16string>{
-                                    Script(u"https://host/", TRelateMode::Relate, {u"847", u"2582"}),
-                                    Script(u"https://host/", TRelateMode::Relate, {u"5", u"6"})}));
+    EXPECT_EQ(run.page.scripts,
+              (std::vector<std::u16string>{
+                  Script(u"https://host/", TRelateMode::Relate, {u"847", u"2582"}),
+                  Script(u"https://host/", TRelateMode::Relate, {u"5", u"6"})}));
     EXPECT_EQ(list.countReads, 2);
     EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2, 3}));
     EXPECT_EQ(run.bar.log,

@@ -50,22 +50,23 @@ TEST_P(RefusalOfTest, Reason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RefusalOfTest,
-    ::testing::Values(TRefusalCase{200, "OK", "", nullptr}, TRefusalCase{204, "", "", nullptr},
-                      TRefusalCase{299, "x", "", nullptr},
-                      TRefusalCase{404, "Not Found", "", "404 Not Found"},
-                      TRefusalCase{401, "Unauthorized", "", "401 Unauthorized"},
-                      TRefusalCase{500, "", "", "500"},
-                      TRefusalCase{304, "Not Modified", "", "304 Not Modified"},
-                      TRefusalCase{0, "error", "", "no answer"},
-                      TRefusalCase{0, "timeout", "", "no answer"},
-                      TRefusalCase{200, "OK", "http://h/login", "redirected to http://h/login"},
-                      TRefusalCase{404, "Not Found", "http://h/x", "redirected to http://h/x"}));
+    ::testing::Values(
+        TRefusalCase{200, "OK", "", nullptr}, TRefusalCase{204, "", "", nullptr},
+        TRefusalCase{299, "x", "", nullptr}, TRefusalCase{404, "Not Found", "", "404 Not Found"},
+        TRefusalCase{401, "Unauthorized", "", "401 Unauthorized"}, TRefusalCase{500, "", "", "500"},
+        TRefusalCase{304, "Not Modified", "", "304 Not Modified"},
+        TRefusalCase{0, "error", "", "no answer"}, TRefusalCase{0, "timeout", "", "no answer"},
+        TRefusalCase{200, "OK", "http://h/login", "redirected to http://h/login"},
+        TRefusalCase{404, "Not Found", "http://h/x", "redirected to http://h/x"}));
 
 TEST(WaitingTextTest, GroupsThousands) {
     const std::pair<TLineCount, const char*> cases[] = {
-        {1, "Waiting for 1 answer"},         {2, "Waiting for 2 answers"},
-        {256, "Waiting for 256 answers"},    {1234, "Waiting for 1,234 answers"},
-        {100000, "Waiting for 100,000 answers"}, {1234567, "Waiting for 1,234,567 answers"},
+        {1, "Waiting for 1 answer"},
+        {2, "Waiting for 2 answers"},
+        {256, "Waiting for 256 answers"},
+        {1234, "Waiting for 1,234 answers"},
+        {100000, "Waiting for 100,000 answers"},
+        {1234567, "Waiting for 1,234,567 answers"},
     };
     for (const auto& [n, text] : cases) EXPECT_EQ(Narrow(WaitingText(n)), text);
 }
@@ -154,10 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Line 2 (2;2): 404 Not Found\nLine 3 (3;3): not answered\n"
                     "Line 5 (5;5): 401 Unauthorized",
                     "2;2\n3;3\n5;5"},
-        TReportCase{"moreThanTen",
-                    Many(13, R),
-                    false,
-                    13,
+        TReportCase{"moreThanTen", Many(13, R), false, 13,
                     "13 of 13 requests were not accepted by the server.",
                     "Line 1 (1;1): 401 Unauthorized\nLine 2 (2;2): 404 Not Found\n"
                     "Line 3 (3;3): 401 Unauthorized\nLine 4 (4;4): 404 Not Found\n"
@@ -227,7 +225,8 @@ TEST(RunReportTest, ReasonsAreKeptPerLine) {
     for (TLineCount i = 0; i < 200; ++i)
         outcome.Refuse(i, u"redirected to http://h/login?n=" + Wide(std::to_string(i % 70)));
     for (TLineCount i = 0; i < 200; ++i)
-        ASSERT_EQ(Narrow(outcome.Reason(i)), "redirected to http://h/login?n=" + std::to_string(i % 70));
+        ASSERT_EQ(Narrow(outcome.Reason(i)),
+                  "redirected to http://h/login?n=" + std::to_string(i % 70));
 }
 
 }  // namespace

@@ -22,14 +22,14 @@ QString StandInPage() {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
         // The real jQuery, with every request answered at once inside the page.
-        file.write(QStringLiteral(
-                       "<!DOCTYPE html><html><head><script src=\"%1\"></script><script>"
-                       "$.ajaxTransport('+*', function () { return { send: function (h, done) {"
-                       " done(200, 'OK'); }, abort: function () {} }; });"
-                       "</script></head><body>pane</body></html>")
-                       .arg(QUrl::fromLocalFile(QString::fromLatin1(varnock::testing::kJqueryPath))
-                                .toString())
-                       .toUtf8());
+        file.write(
+            QStringLiteral("<!DOCTYPE html><html><head><script src=\"%1\"></script><script>"
+                           "$.ajaxTransport('+*', function () { return { send: function (h, done) {"
+                           " done(200, 'OK'); }, abort: function () {} }; });"
+                           "</script></head><body>pane</body></html>")
+                .arg(QUrl::fromLocalFile(QString::fromLatin1(varnock::testing::kJqueryPath))
+                         .toString())
+                .toUtf8());
     }
     return path;
 }

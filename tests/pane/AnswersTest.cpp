@@ -1,0 +1,276 @@
+// The run reads the server's answers and waits for them: the real window, the real pane, the
+// development server over HTTP with the real jQuery.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <csignal>
+#include <optional>
+
+#include "FeedbackBar.h"
+#include "Suites.h"
+#include "TestSupport.h"
+#include "WebBrowser.h"
+#include "WindowFixture.h"
+#include "fMainOstrane.h"
+
+namespace {
+
+using namespace varnock::testing;
+
+QString Pairs(int from, int to) {
+    QStringList lines;
+    for (int i = from; i <= to; ++i) lines << QStringLiteral("%1;%2").arg(i).arg(i % 7 + 1);
+    return lines.join(u'\n');
+}
+
+class TAnswersTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TDevServer> server_;
+    std::unique_ptr<TWindow> w_;
+
+    void Start(const QStringList& serverArguments = {}) {
+        server_ = std::make_unique<TDevServer>(serverArguments);
+        QVERIFY2(!server_->LoginUrl().isEmpty(), "the development server did not start");
+        w_ = std::make_unique<TWindow>();
+        QVERIFY(w_->Complete());
+        w_->Show();
+        Go(server_->LoginUrl());
+    }
+
+    void Go(const QString& address) {
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        w_->edtURL->setText(address);
+        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
+        QVERIFY(loaded.wait(kTimeoutMs));
+        QVERIFY(loaded.last().first().toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
+            kTimeoutMs);
+    }
+
+    void LogIn() {
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        PageValue(w_->wbOstrane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
+                                                "document.forms[0].submit()")
+                                     .arg(TDevServer::kUser, server_->Password()));
+        QVERIFY(loaded.wait(kTimeoutMs));
+        QCOMPARE(w_->wbOstrane->url().path(), QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
+            kTimeoutMs);
+    }
+
+    // Every report the click brings up, in order.
+    QList<TReport> Run() {
+        w_->reports.clear();
+        QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
+        return w_->reports;
+    }
+
+    TRelations Expected(int from, int to) {
+        TRelations relations;
+        for (int i = from; i <= to; ++i)
+            relations.append({QString::number(i), QString::number(i % 7 + 1)});
+        std::sort(relations.begin(), relations.end());
+        return relations;
+    }
+
+private slots:
+    void cleanup() {
+        w_.reset();
+        server_.reset();
+    }
+
+    void unknownKeysAreReportedWithExactlyTheirLines() {
+        Start();
+        LogIn();
+        const QString list = QStringLiteral("847;2582\n84x;2582\n5;6\n12345678901;1\n\n7;8");
+        w_->mmoList->setPlainText(list);
+        const auto reports = Run();
+        QCOMPARE(reports.size(), 1);
+        const TReport& report = reports.first();
+        QCOMPARE(report.title, QStringLiteral("Bulk Relate"));
+        QCOMPARE(report.icon, QMessageBox::Warning);
+        QCOMPARE(report.owner, &w_->form);
+        QCOMPARE(report.buttons, 2);  // OK, and Show Details for the detailed text
+        QCOMPARE(report.text, QStringLiteral("2 of 5 requests were not accepted by the server."));
+        QCOMPARE(report.informativeText, QStringLiteral("Line 2 (84x;2582): 404 Not Found\n"
+                                                        "Line 4 (12345678901;1): 404 Not Found"));
+        QCOMPARE(report.detailedText, QStringLiteral("84x;2582\n12345678901;1"));
+        QCOMPARE(TServerObserver(*server_).Relations(),
+                 std::optional(TRelations{{"5", "6"}, {"7", "8"}, {"847", "2582"}}));
+        // A run changes none of the user's input.
+        QCOMPARE(w_->mmoList->toPlainText(), list);
+        QCOMPARE(w_->edtURL->text(), server_->Url(QStringLiteral("/")).toString());
+        QVERIFY(w_->cbRelateUnrelate->isChecked());
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(6));
+    }
+
+    void trailingSeparatorsAreSkippedAndABlankLastLineIsNot() {
+        Start();
+        LogIn();
+        w_->mmoList->setPlainText(QStringLiteral("1;2;\n3;4;\n5;6\n7;8;\n"));
+        const auto reports = Run();
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("3 lines were skipped: not one term ID and one attribute ID."));
+        QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (1;2;): skipped\n"
+                                                            "Line 2 (3;4;): skipped\n"
+                                                            "Line 4 (7;8;): skipped"));
+        QCOMPARE(reports[0].detailedText, QString());
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(5));
+        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(TRelations{{"5", "6"}}));
+    }
+
+    void withoutLoginEveryLineIs401() {
+        Start();
+        w_->mmoList->setPlainText(Pairs(1, 12));
+        const auto reports = Run();
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("12 of 12 requests were not accepted by the server."));
+        const QStringList shown = reports[0].informativeText.split(u'\n');
+        QCOMPARE(shown.size(), 11);
+        QCOMPARE(shown[0], QStringLiteral("Line 1 (1;2): 401 Unauthorized"));
+        QCOMPARE(shown[9], QStringLiteral("Line 10 (10;4): 401 Unauthorized"));
+        QCOMPARE(shown[10], QStringLiteral("\u2026 and 2 more"));
+        QCOMPARE(reports[0].detailedText, Pairs(1, 12));
+        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(TRelations{}));
+    }
+
+    // A relate URL that lands on a page which sends a user who is not logged in to the login.
+    void aRedirectToTheLoginPageIsReported() {
+        Start();
+        const QString home = server_->Url(QStringLiteral("/")).toString();
+        // The fragment never reaches the server: the request goes to the home page.
+        w_->edtURL->setText(home + QStringLiteral("#"));
+        w_->mmoList->setPlainText(QStringLiteral("1;2"));
+        const auto reports = Run();
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text, QStringLiteral("1 of 1 request was not accepted by the server."));
+        QCOMPARE(reports[0].informativeText,
+                 QStringLiteral("Line 1 (1;2): redirected to %1")
+                     .arg(server_->Url(QStringLiteral("/login")).toString()));
+    }
+
+    // The README's next step, GO at once, waits in the queue until every answer is in.
+    void goClickedDuringTheRunWaitsForTheAnswers() {
+        Start({QStringLiteral("--answer-delay"), QStringLiteral("20")});
+        LogIn();
+        w_->mmoList->setPlainText(Pairs(1, 300));
+        QStringList barTexts;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (barTexts.isEmpty() || barTexts.last() != w_->pbFeedback->text())
+                barTexts << w_->pbFeedback->text();
+        });
+        sampler.start(5);
+        QTimer::singleShot(50, [&] { w_->Click(w_->btnNavigate, QPoint(40, 11)); });
+        QSignalSpy started(w_->wbOstrane->page(), &QWebEnginePage::loadStarted);
+        const auto reports = Run();
+        sampler.stop();
+        QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, 300)));
+        // The bar said how many answers were still to come, then got its own text back.
+        QVERIFY2(std::any_of(barTexts.begin(), barTexts.end(),
+                             [](const QString& t) { return t.startsWith("Waiting for "); }),
+                 qPrintable(barTexts.join(" | ")));
+        QCOMPARE(w_->pbFeedback->text(), QStringLiteral("100%"));
+        // Then the click happens.
+        QTRY_VERIFY_WITH_TIMEOUT(started.size() == 1, kTimeoutMs);
+    }
+
+    void closedDuringTheWaitClosesOnlyAfterTheAnswers() {
+        Start({QStringLiteral("--answer-delay"), QStringLiteral("100")});
+        LogIn();
+        w_->mmoList->setPlainText(Pairs(1, 60));
+        TServerObserver observer(*server_);
+        QTimer::singleShot(150, [&] { w_->form.close(); });
+        const auto reports = Run();
+        QVERIFY(reports.isEmpty());
+        QVERIFY(w_->form.isVisible());
+        QCOMPARE(observer.Relations(), std::optional(Expected(1, 60)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
+    }
+
+    void escapeStopsTheRunAndReportsWhatWasNotSent() {
+        Start({QStringLiteral("--answer-delay"), QStringLiteral("10")});
+        LogIn();
+        const int count = 3000;
+        w_->mmoList->setPlainText(Pairs(1, count));
+        QTimer::singleShot(300, [&] { w_->Key(Qt::Key_Escape); });
+        const auto reports = Run();
+        const auto done = int(w_->pbFeedback->Value());
+        QVERIFY2(done > 0 && done < count, qPrintable(QString::number(done)));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("Stopped at line %1 of %2.\n%3 lines were not sent.")
+                     .arg(done)
+                     .arg(count)
+                     .arg(count - done));
+        QVERIFY(reports[0].informativeText.startsWith(QStringLiteral("Line %1 (%2): not sent\n")
+                                                          .arg(done + 1)
+                                                          .arg(Pairs(done + 1, done + 1))));
+        QCOMPARE(reports[0].detailedText, Pairs(done + 1, count));
+        // What was sent before the stop was answered, all of it.
+        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
+    }
+
+    void rendererKilledDuringTheWait() {
+        Start({QStringLiteral("--answer-delay"), QStringLiteral("300")});
+        LogIn();
+        w_->mmoList->setPlainText(Pairs(1, 40));
+        const qint64 pid = w_->wbOstrane->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QTimer::singleShot(400, [pid] { ::kill(pid_t(pid), SIGKILL); });
+        const auto reports = Run();
+        QCOMPARE(reports.size(), 2);
+        QCOMPARE(reports[0].title, QStringLiteral("Error"));
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("The page in the browser pane stopped working during the run."));
+        QCOMPARE(reports[1].title, QStringLiteral("Bulk Relate"));
+        QVERIFY2(reports[1].text.endsWith(QStringLiteral(" of 40 requests were not accepted by "
+                                                         "the server.")),
+                 qPrintable(reports[1].text));
+        QVERIFY(reports[1].informativeText.contains(QStringLiteral("): not answered")));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(40));
+    }
+
+    void fiveThousandPairsWithSlowAnswersAllArrive() {
+        Start({QStringLiteral("--answer-delay"), QStringLiteral("20")});
+        LogIn();
+        // The page's own count of requests under way, through a prefilter of its own.
+        PageValue(w_->wbOstrane, QStringLiteral("window.open_ = 0; window.most = 0;"
+                                                "$.ajaxPrefilter(function (o, _, x) {"
+                                                " most = Math.max(most, ++open_);"
+                                                " x.always(function () { --open_; }); }); 1"));
+        const int count = 5000;
+        w_->mmoList->setPlainText(Pairs(1, count));
+        const auto reports = Run();
+        QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
+        const int most = PageValue(w_->wbOstrane, QStringLiteral("most")).toInt();
+        QVERIFY2(most <= 256 && most > 128, qPrintable(QString::number(most)));
+        const auto relations = TServerObserver(*server_).Relations();
+        QVERIFY(relations);
+        QCOMPARE(relations->size(), count);
+        QCOMPARE(*relations, Expected(1, count));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeAnswersTest() {
+    return std::make_unique<TAnswersTest>();
+}
+
+#include "AnswersTest.moc"

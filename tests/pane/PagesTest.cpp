@@ -1,0 +1,184 @@
+// Pages that make observing the requests hard: a strict Content-Security-Policy, jQuery's
+// global events off, a page that replaced $.ajax, a statement that throws mid-batch. Local
+// pages with the real jQuery, whose requests a transport of the page's own answers at once.
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include "FeedbackBar.h"
+#include "Suites.h"
+#include "TestSupport.h"
+#include "WebBrowser.h"
+#include "WindowFixture.h"
+#include "fMainOstrane.h"
+
+namespace {
+
+using namespace varnock::testing;
+
+// Records each request URL; answers 404 for term key 2, 200 for every other; the call
+// window.failAt throws.
+constexpr auto kAnsweringScript =
+    "window.calls = [];\n"
+    "window.failAt = 0;\n"
+    "$.ajaxPrefilter(function (options) {\n"
+    "    calls.push(options.url);\n"
+    "    if (calls.length === failAt) throw new Error('refused call ' + calls.length);\n"
+    "});\n"
+    "$.ajaxTransport('+*', function (options) {\n"
+    "    return { send: function (headers, done) {\n"
+    "        if (/termKey=2&/.test(options.url)) done(404, 'Not Found'); else done(200, 'OK');\n"
+    "    }, abort: function () {} };\n"
+    "});\n";
+
+class TPagesTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<TWindow> w_;
+
+    QString Write(const QString& name, const QByteArray& content) {
+        QFile file(dir_.filePath(name));
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(name));
+        file.write(content);
+        return file.fileName();
+    }
+
+    // A page that loads jQuery and the answering script from files, plus extra script files.
+    void Open(const QString& name, const QByteArray& head, const QByteArray& after = {}) {
+        QFile::remove(dir_.filePath(QStringLiteral("jquery.js")));
+        QVERIFY(QFile::copy(QString::fromLatin1(kJqueryPath), dir_.filePath("jquery.js")));
+        Write(QStringLiteral("answer.js"), QByteArray(kAnsweringScript) + after);
+        const QString page =
+            Write(name, "<!DOCTYPE html><html><head>" + head +
+                            "<script src='jquery.js'></script><script src='answer.js'></script>"
+                            "</head><body>test page</body></html>");
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        w_->edtURL->setText(page);
+        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
+        QVERIFY(loaded.wait(kTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(w_->wbOstrane, QStringLiteral("typeof window.calls")).toString() == "object",
+            kTimeoutMs);
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+    }
+
+    QList<TReport> Run(const QString& list) {
+        w_->mmoList->setPlainText(list);
+        w_->reports.clear();
+        QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
+        return w_->reports;
+    }
+
+    int Calls() { return PageValue(w_->wbOstrane, QStringLiteral("calls.length")).toInt(); }
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void init() {
+        w_ = std::make_unique<TWindow>();
+        QVERIFY(w_->Complete());
+        w_->Show();
+    }
+
+    void cleanup() { w_.reset(); }
+
+    void strictContentSecurityPolicy() {
+        Open(QStringLiteral("csp.html"),
+             "<meta http-equiv='Content-Security-Policy' content=\"script-src 'self'\">");
+        // The policy holds: the page cannot compile a text.
+        QVERIFY(PageValue(w_->wbOstrane,
+                          QStringLiteral("(function () { try { eval('1'); return 'allowed'; } "
+                                         "catch (e) { return String(e); } })()"))
+                    .toString()
+                    .startsWith(QStringLiteral("EvalError")));
+        const auto reports = Run(QStringLiteral("1;1\n2;2\n3;3"));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("1 of 3 requests was not accepted by the server."));
+        QCOMPARE(Calls(), 3);
+        // And a script that does not parse still gets the browser's own words.
+        try {
+            w_->wbOstrane->EvaluateJavaScript(QStringLiteral("$.ajax({url: 1"));
+            QFAIL("no error");
+        } catch (const std::exception& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("SyntaxError: Unexpected end of input"));
+        }
+    }
+
+    void globalAjaxEventsSwitchedOff() {
+        Open(QStringLiteral("noglobal.html"), {},
+             "$.ajaxSetup({ global: false });\n"
+             "window.globalEvents = 0;\n"
+             "$(document).ajaxComplete(function () { ++globalEvents; });\n");
+        const auto reports = Run(QStringLiteral("1;1\n2;2\n3;3\n4;4"));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("1 of 4 requests was not accepted by the server."));
+        QCOMPARE(reports[0].detailedText, QStringLiteral("2;2"));
+        QCOMPARE(Calls(), 4);
+        QCOMPARE(PageValue(w_->wbOstrane, QStringLiteral("globalEvents")).toInt(), 0);
+    }
+
+    void aPageThatReplacedAjaxIsNotObserved() {
+        Open(QStringLiteral("replaced.html"), {},
+             "$.ajax = function (options) { calls.push(options.url); };\n");
+        const auto reports = Run(QStringLiteral("1;1\n2;2\nx\n3;3"));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("3 requests could not be observed: whether the server accepted "
+                                "them is not known.\n"
+                                "1 line was skipped: not one term ID and one attribute ID."));
+        QCOMPARE(Calls(), 3);
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(4));
+    }
+
+    // Statements go to the page in batches; a throw in the middle of one still stops the run
+    // exactly at its line, with its own error, and sends nothing after it.
+    void aBatchThatFailsInItsMiddle() {
+        Open(QStringLiteral("fails.html"), {}, "failAt = 4;\n");
+        const auto reports = Run(QStringLiteral("1;1\n2;2\njunk\n3;3\n4;4\n5;5\n6;6"));
+        QCOMPARE(reports.size(), 2);
+        QCOMPARE(reports[0].title, QStringLiteral("Error"));
+        QCOMPARE(reports[0].text, QStringLiteral("Error: refused call 4."));
+        QCOMPARE(reports[1].title, QStringLiteral("Bulk Relate"));
+        QCOMPARE(reports[1].text,
+                 QStringLiteral("1 of 3 requests was not accepted by the server.\n"
+                                "1 line was skipped: not one term ID and one attribute ID."));
+        QCOMPARE(reports[1].detailedText, QStringLiteral("2;2"));
+        QCOMPARE(Calls(), 4);
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(4));
+        QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(7));
+    }
+
+    void theRunAddsOneHiddenPropertyToThePage() {
+        Open(QStringLiteral("plain.html"), {});
+        const QString names = QStringLiteral("Object.getOwnPropertyNames(window).join(' ')");
+        const QString keys = QStringLiteral("Object.keys(window).join(' ')");
+        const QStringList namesBefore = PageValue(w_->wbOstrane, names).toString().split(' ');
+        const QString keysBefore = PageValue(w_->wbOstrane, keys).toString();
+        Run(QStringLiteral("1;1\n3;3"));
+        Run(QStringLiteral("4;4"));
+        QStringList added = PageValue(w_->wbOstrane, names).toString().split(' ');
+        for (const QString& name : namesBefore) added.removeAll(name);
+        QCOMPARE(added, QStringList{QStringLiteral("__varnock")});
+        QCOMPARE(PageValue(w_->wbOstrane, keys).toString(), keysBefore);
+        QCOMPARE(Calls(), 3);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakePagesTest() {
+    return std::make_unique<TPagesTest>();
+}
+
+#include "PagesTest.moc"
