@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include "FeedbackBar.h"
@@ -33,7 +34,10 @@ constexpr auto kAnsweringScript =
     "});\n"
     "$.ajaxTransport('+*', function (options) {\n"
     "    return { send: function (headers, done) {\n"
-    "        if (/termKey=2&/.test(options.url)) done(404, 'Not Found'); else done(200, 'OK');\n"
+    "        var answer = function () {\n"
+    "            if (/termKey=2&/.test(options.url)) done(404, 'Not Found'); else done(200, 'OK');\n"
+    "        };\n"
+    "        if (window.answerDelay) setTimeout(answer, answerDelay); else answer();\n"
     "    }, abort: function () {} };\n"
     "});\n";
 
@@ -157,6 +161,19 @@ private slots:
         QCOMPARE(Calls(), 4);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(4));
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(7));
+    }
+
+    // Clicks made during a run wait and then count as what they are: a double click on the
+    // action button is two more runs, one after the other.
+    void aDoubleClickDuringARunIsTwoRunsAfterIt() {
+        Open(QStringLiteral("slow.html"), {}, "window.answerDelay = 300;\n");
+        QTimer::singleShot(100, [&] { w_->DoubleClick(w_->btnRelate, QPoint(100, 11)); });
+        const auto reports = Run(QStringLiteral("1;1\n3;3"));
+        QVERIFY(reports.isEmpty());
+        QCOMPARE(Calls(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(Calls(), 6, kTimeoutMs);
+        QTest::qWait(500);
+        QCOMPARE(Calls(), 6);
     }
 
     void theRunAddsOneHiddenPropertyToThePage() {
