@@ -1,6 +1,7 @@
 #include "PageRunner.h"
 
 #include <QEventLoop>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <stdexcept>
@@ -16,10 +17,10 @@ constexpr int kPollMs = 10;
 // page's own jQuery tell it of every request the current statement makes. Each statement is
 // tagged with its line first; after it, a statement that made no request is reported with
 // status -1. An answer is [line, status, statusText, final URL when redirected].
-constexpr auto kInstall = R"JS((function () {
+constexpr auto kInstall = R"JS((function (run) {
   var s = window.__varnock;
   if (!s) {
-    s = { l: -1, seen: false, a: [], fl: -1, err: null, jq: null };
+    s = { run: run, l: -1, seen: false, a: [], fl: -1, err: null, jq: null };
     s.b = function (l) { s.l = l; s.seen = false; };
     s.e = function (l) { if (!s.seen) s.a.push([l, -1]); s.l = -1; };
     s.f = function (l, e) {
@@ -28,7 +29,7 @@ constexpr auto kInstall = R"JS((function () {
     };
     s.r = function () { var out = [s.fl, s.err, s.a]; s.fl = -1; s.err = null; s.a = []; return out; };
     s.w = function (o, x) {
-      var l = s.l;
+      var l = s.l, run = s.run;
       if (l < 0) return;
       s.l = -1; s.seen = true;
       var r = { x: null, u: null };
@@ -54,17 +55,21 @@ constexpr auto kInstall = R"JS((function () {
           }
         } catch (_) {}
         try { t = String(x.statusText || ''); } catch (_) {}
-        s.a.push([l, st, t, to]);
+        if (s.run === run) s.a.push([l, st, t, to]);
       });
     };
     Object.defineProperty(window, '__varnock', { value: s });
+  }
+  if (s.run !== run) {
+    // A new run: late answers of an earlier one must not count for its lines.
+    s.run = run; s.l = -1; s.a = []; s.fl = -1; s.err = null;
   }
   var jq = typeof $ === 'undefined' ? undefined : $;
   if (jq && jq !== s.jq && typeof jq.ajaxPrefilter === 'function') {
     s.jq = jq;
     jq.ajaxPrefilter(function (o, original, x) { s.w(o, x); });
   }
-})();
+})(%1);
 varnockBatch: {
 )JS";
 
@@ -78,7 +83,9 @@ std::exception_ptr Error(const QString& message) {
 }  // namespace
 
 TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
-    : pane_(pane), stopRequested_(std::move(stopRequested)) {
+    : pane_(pane),
+      stopRequested_(std::move(stopRequested)),
+      run_(QRandomGenerator::global()->generate()) {
     sinceAnswer_.start();
     crashed_ = QObject::connect(pane_.page(), &QWebEnginePage::renderProcessTerminated, [this] {
         if (gone_.isEmpty())
@@ -95,8 +102,8 @@ TPaneRunner::~TPaneRunner() {
     QObject::disconnect(navigated_);
 }
 
-QString TPaneRunner::BatchScript(std::span<const varnock::TStatement> statements) {
-    QString script = QString::fromLatin1(kInstall);
+QString TPaneRunner::BatchScript(std::span<const varnock::TStatement> statements, quint32 run) {
+    QString script = QString::fromLatin1(kInstall).arg(run);
     for (const auto& statement : statements) {
         const QString line = QString::number(statement.line);
         script += QStringLiteral("try { __varnock.b(%1);\n").arg(line);
@@ -125,7 +132,7 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
     }
     QVariant value;
     try {
-        value = pane_.RunForValue(BatchScript(statements));
+        value = pane_.RunForValue(BatchScript(statements, run_));
     } catch (...) {
         batch.error = std::current_exception();
         batch.lost = true;

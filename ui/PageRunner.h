@@ -21,8 +21,8 @@ public:
     TWait Wait() override;
     bool StopRequested() const override { return stopRequested_(); }
 
-    // The evaluation of these statements as one script, for tests to look at.
-    static QString BatchScript(std::span<const varnock::TStatement> statements);
+    // The evaluation of these statements as one script of the given run.
+    static QString BatchScript(std::span<const varnock::TStatement> statements, quint32 run);
 
 private:
     TBatch RunOneByOne(std::span<const varnock::TStatement> statements);
@@ -30,6 +30,8 @@ private:
 
     TWebBrowser& pane_;
     std::function<bool()> stopRequested_;
+    // Tells this run's answers from late ones of an earlier run in the same page.
+    const quint32 run_;
     QElapsedTimer sinceAnswer_;
     QString gone_;
     QMetaObject::Connection crashed_;

@@ -35,7 +35,8 @@ constexpr auto kAnsweringScript =
     "$.ajaxTransport('+*', function (options) {\n"
     "    return { send: function (headers, done) {\n"
     "        var answer = function () {\n"
-    "            if (/termKey=2&/.test(options.url)) done(404, 'Not Found'); else done(200, 'OK');\n"
+    "            if (/termKey=2&/.test(options.url)) done(404, 'Not Found'); else done(200, "
+    "'OK');\n"
     "        };\n"
     "        if (window.answerDelay) setTimeout(answer, answerDelay); else answer();\n"
     "    }, abort: function () {} };\n"
@@ -174,6 +175,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Calls(), 6, kTimeoutMs);
         QTest::qWait(500);
         QCOMPARE(Calls(), 6);
+    }
+
+    // The wait gives up after the answer timeout with nothing new; an answer that comes after
+    // that counts for no line of the next run.
+    void aLateAnswerOfAnEarlierRunCountsForNothing() {
+        Open(QStringLiteral("late.html"), {}, "window.answerDelay = 800;\n");
+        w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(300));
+        auto reports = Run(QStringLiteral("2;2"));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text, QStringLiteral("1 of 1 request was not accepted by the server."));
+        QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (2;2): not answered"));
+
+        // The 404 for 2;2 arrives while this run waits for its own 200.
+        PageValue(w_->wbOstrane, QStringLiteral("answerDelay = 1200"));
+        w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(5000));
+        reports = Run(QStringLiteral("1;1"));
+        QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
+        QCOMPARE(Calls(), 2);
     }
 
     void theRunAddsOneHiddenPropertyToThePage() {
