@@ -3,9 +3,6 @@
 
 install(TARGETS varnock varnock-devserver RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-# X11 matches the window to its entry by the window's class, which Qt takes from the program's
-# name.
-set(VARNOCK_WM_CLASS varnock)
 set(desktop "${CMAKE_CURRENT_BINARY_DIR}/${VARNOCK_APP_ID}.desktop")
 set(metainfo "${CMAKE_CURRENT_BINARY_DIR}/${VARNOCK_APP_ID}.metainfo.xml")
 configure_file(varnock.desktop.in "${desktop}" @ONLY)
