@@ -5,3 +5,4 @@
 
 // The test classes, one per CTest test; main runs one by name or all of them.
 std::unique_ptr<QObject> MakePaneTest();
+std::unique_ptr<QObject> MakeDialogsTest();

@@ -5,6 +5,7 @@ namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
     {"run", MakePaneTest},
+    {"dialogs", MakeDialogsTest},
 };
 
 }  // namespace
