@@ -1,11 +1,18 @@
 #include "OstraneServer.h"
 
+#include <netdb.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace varnock::devserver {
 
@@ -103,7 +110,82 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     return 0;
 }
 
+void ReuseAddressOnly(socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why host and port cannot be bound, found by trying the same bind.
+std::string BindFailure(const std::string& host, int port, bool& inUse) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        return gai_strerror(rc);
+    }
+    int error = 0;
+    for (const addrinfo* a = found; a && error != EADDRINUSE; a = a->ai_next) {
+        const int sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (sock < 0) {
+            error = errno;
+            continue;
+        }
+        ReuseAddressOnly(sock);
+        error = bind(sock, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        close(sock);
+    }
+    freeaddrinfo(found);
+    inUse = error == EADDRINUSE;
+    return error ? std::strerror(error) : "unknown error";
+}
+
+// 2026-12-21T11:05:09.042Z
+std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+    const std::time_t seconds = std::time_t(ms.count() / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", int(ms.count() % 1000));
+    return text;
+}
+
+// When this thread's request reached routing; httplib serves a connection on one thread.
+thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
+
 }  // namespace
+
+TBinding Bind(httplib::Server& server, const std::string& host, int port) {
+    // httplib tries each address of host, each on a new socket: the last one bound is it.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        ReuseAddressOnly(sock);
+        listening = sock;
+    });
+    const bool bound =
+        port == 0 ? (port = server.bind_to_any_port(host)) > 0 : server.bind_to_port(host, port);
+    server.set_socket_options(ReuseAddressOnly);
+    const std::string where = "cannot listen on " + host + " port " + std::to_string(port);
+    if (!bound) {
+        bool inUse = false;
+        const std::string why = BindFailure(host, port, inUse);
+        if (inUse) return {0, "port " + std::to_string(port) + " is already in use"};
+        return {0, where + ": " + why};
+    }
+    // httplib listens with a backlog of 5; on Linux, listening again sets a new one.
+    if (listen(listening, kListenBacklog) != 0) return {0, where + ": " + std::strerror(errno)};
+    return {port, ""};
+}
+
+bool IsKnownKey(std::string_view key) {
+    if (key.empty() || key.size() > 9) return false;
+    for (char c : key)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
 
 std::string HtmlEscape(std::string_view text) {
     std::string out;
@@ -216,10 +298,19 @@ std::string RandomHex(std::size_t bytes) {
     return hex;
 }
 
-TOstraneServer::TOstraneServer(TCredentials credentials, std::string jquery)
-    : credentials_(std::move(credentials)), jquery_(std::move(jquery)) {}
+TOstraneServer::TOstraneServer(TCredentials credentials, std::string jquery,
+                               TServerSettings settings)
+    : credentials_(std::move(credentials)), jquery_(std::move(jquery)), settings_(settings) {}
+
+bool TOstraneServer::Known(std::string_view key) const {
+    return settings_.anyKeyKnown || IsKnownKey(key);
+}
 
 void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
+    // httplib's default ends a connection after 5 requests.
+    server.set_keep_alive_max_count(kKeepAliveMaxRequests);
+    server.set_keep_alive_timeout(kKeepAliveTimeout.count());
     // Without it, Nagle and delayed ACKs hold back many a keep-alive response by some 40 ms.
     server.set_tcp_nodelay(true);
     server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
@@ -258,15 +349,32 @@ void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
             res.status = 500;
             res.set_content("internal error\n", "text/plain; charset=utf-8");
         });
-    if (log) {
-        server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
-            // Path without the query; never headers (cookies) or bodies (passwords).
-            const std::string line = Printable(req.method) + ' ' + Printable(req.path) + ' ' +
-                                     std::to_string(res.status) + '\n';
-            std::lock_guard lock(logMutex_);
-            *log << line << std::flush;
-        });
-    }
+    server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        requestStart = std::chrono::steady_clock::now();
+        ++answering_;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // httplib calls it once the answer is written, or could not be.
+    server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
+        // A request that could not be read never reached routing: no time taken.
+        std::string took = "-";
+        if (requestStart) {
+            const std::chrono::duration<double, std::milli> ms =
+                std::chrono::steady_clock::now() - *requestStart;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f ms", ms.count());
+            took = text;
+            requestStart.reset();
+            --answering_;
+        }
+        if (!log) return;
+        // Path without the query; never headers (cookies) or bodies (passwords).
+        const std::string line = UtcTimestamp(std::chrono::system_clock::now()) + ' ' +
+                                 Printable(req.method) + ' ' + Printable(req.path) + ' ' +
+                                 std::to_string(res.status) + ' ' + took + '\n';
+        std::lock_guard lock(logMutex_);
+        *log << line << std::flush;
+    });
 }
 
 std::vector<TRelation> TOstraneServer::Relations() const {
@@ -362,12 +470,25 @@ void TOstraneServer::HandleHome(const httplib::Request& req, httplib::Response& 
 
 void TOstraneServer::HandleRelate(const httplib::Request& req, httplib::Response& res,
                                   bool relate) {
+    // Every answer waits, refusals too; it holds this connection's thread, not the others.
+    if (settings_.answerDelay.count() > 0) std::this_thread::sleep_for(settings_.answerDelay);
     if (!SessionOf(req)) return JsonError(res, 401, "not logged in");
     // httplib has percent-decoded the query ("+" as space); "termKey=" is present and empty.
     if (!req.has_param("termKey") || !req.has_param("objectKey")) {
         return JsonError(res, 400, "termKey and objectKey are both required");
     }
     TRelation relation{req.get_param_value("termKey"), req.get_param_value("objectKey")};
+    if (!Known(relation.first) || !Known(relation.second)) {
+        res.status = 404;
+        NoStore(res);
+        res.set_content(
+            std::string("{\"error\":") +
+                (Known(relation.first) ? "\"unknown objectKey\"" : "\"unknown termKey\"") +
+                ",\"termKey\":" + JsonString(relation.first) +
+                ",\"objectKey\":" + JsonString(relation.second) + "}\n",
+            kJson);
+        return;
+    }
     bool changed = false;
     {
         std::lock_guard lock(mutex_);

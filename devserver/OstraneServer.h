@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -23,21 +25,58 @@ struct TCredentials {
 // (termKey, objectKey), both as text after percent-decoding.
 using TRelation = std::pair<std::string, std::string>;
 
+// How the server answers, beyond its one account.
+struct TServerSettings {
+    // Each relate and unrelate answer waits this long, as a server writing to a database does.
+    std::chrono::milliseconds answerDelay{0};
+    // Every key is known, not only IsKnownKey's: for tests of how keys travel.
+    bool anyKeyKnown = false;
+};
+
+// A key the server knows unless told otherwise: 1 to 9 ASCII digits.
+bool IsKnownKey(std::string_view key);
+
+// One thread serves one connection for its whole life: a browser's 6 connections per server,
+// its extra connections for other pages and profiles, and several test clients, with room.
+constexpr std::size_t kServingThreads = 64;
+// As nginx: long runs reuse their connections, and a connection still ends now and then.
+constexpr std::size_t kKeepAliveMaxRequests = 1000;
+// Covers any pause within a run; an idle connection holds a thread.
+constexpr std::chrono::seconds kKeepAliveTimeout{10};
+// Connections the kernel queues before they are accepted (httplib's is 5): many clients may
+// connect at once.
+constexpr int kListenBacklog = 128;
+
+// Where a server listens, or why it could not.
+struct TBinding {
+    int port = 0;
+    std::string error;  // empty when bound
+};
+
+// Binds server to host and port (0 picks a free one) with SO_REUSEADDR only: httplib's default
+// SO_REUSEPORT lets a second server share a busy port. Listens with kListenBacklog.
+TBinding Bind(httplib::Server& server, const std::string& host, int port);
+
 // What an Ostrane server shows Varnock: a login form that sets a session cookie, the relate and
-// unrelate requests (only with a session), a home page and a JSON list of the relations, and
-// jQuery for every page. Holds the relations and sessions in memory; safe for httplib's pool.
+// unrelate requests (only with a session, only for known keys), a home page and a JSON list of
+// the relations, and jQuery for every page. Holds the relations and sessions in memory; safe for
+// httplib's pool.
 class TOstraneServer {
 public:
     static constexpr std::string_view kSessionCookie = "OSTRANE_SESSION";
 
     // jquery: the text served as /jquery.min.js.
-    TOstraneServer(TCredentials credentials, std::string jquery);
+    TOstraneServer(TCredentials credentials, std::string jquery, TServerSettings settings = {});
     TOstraneServer(const TOstraneServer&) = delete;
     TOstraneServer& operator=(const TOstraneServer&) = delete;
 
-    // Registers every route on server and sets TCP_NODELAY; with log, one line per request
-    // (method, path, status). This object must outlive the server's serving.
+    // Registers every route on server and sets how it serves (threads, keep-alive,
+    // TCP_NODELAY); with log, one line per request (UTC time, method, path, status, time taken).
+    // This object must outlive the server's serving.
     void Install(httplib::Server& server, std::ostream* log = nullptr);
+
+    // Requests routed and not yet answered.
+    std::size_t Answering() const { return answering_; }
 
     // The relations, sorted.
     std::vector<TRelation> Relations() const;
@@ -51,13 +90,17 @@ private:
     void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
 
+    bool Known(std::string_view key) const;
+
     const TCredentials credentials_;
     const std::string jquery_;
+    const TServerSettings settings_;
 
     mutable std::mutex mutex_;
     std::set<TRelation> relations_;
     std::set<std::string> sessions_;
 
+    std::atomic<std::size_t> answering_ = 0;
     std::mutex logMutex_;
 };
 

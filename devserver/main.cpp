@@ -35,21 +35,32 @@ struct TOptions {
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string jquery = kDefaultJquery;
+    varnock::devserver::TServerSettings settings;
 };
+
+constexpr int kMaxAnswerDelayMs = 60000;
 
 void PrintUsage(std::ostream& out) {
     out << "Usage: " << kProgram
         << " [--host ADDRESS] [--port N] [--user NAME] [--password PW] [--jquery PATH]\n"
+           "       [--answer-delay MS] [--any-key]\n"
            "\n"
-           "  --host ADDRESS   address to listen on (default 127.0.0.1)\n"
-           "  --port N         port to listen on; 0 (the default) picks a free one\n"
-           "  --user NAME      login user name (else $VARNOCK_DEVSERVER_USER, else admin)\n"
-           "  --password PW    login password (else $VARNOCK_DEVSERVER_PASSWORD, else a random\n"
-           "                   one, printed at start); the variable keeps it out of ps\n"
-           "  --jquery PATH    jQuery file to serve as /jquery.min.js\n"
-           "                   (default "
+           "  --host ADDRESS     address to listen on (default 127.0.0.1)\n"
+           "  --port N           port to listen on; 0 (the default) picks a free one\n"
+           "  --user NAME        login user name (else $VARNOCK_DEVSERVER_USER, else admin)\n"
+           "  --password PW      login password (else $VARNOCK_DEVSERVER_PASSWORD, else a\n"
+           "                     random one, printed at start); the variable keeps it out of ps\n"
+           "  --jquery PATH      jQuery file to serve as /jquery.min.js\n"
+           "                     (default "
         << kDefaultJquery
         << ", from libjs-jquery)\n"
+           "  --answer-delay MS  each relate and unrelate answer waits MS milliseconds\n"
+           "                     (0 to "
+        << kMaxAnswerDelayMs
+        << ", default 0); answers are still served concurrently\n"
+           "  --any-key          every key is known; by default only keys of 1 to 9 ASCII\n"
+           "                     digits are, and a request naming another key gets 404\n"
+           "  --help, -h         show this help and exit\n"
            "\n"
            "Serves until SIGINT or SIGTERM.\n";
 }
@@ -60,15 +71,16 @@ void PrintUsage(std::ostream& out) {
     std::exit(2);
 }
 
-std::optional<int> ParsePort(const std::string& text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    int port = 0;
+// A decimal number from 0 to max, digits only.
+std::optional<int> ParseNumber(const std::string& text, int max) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int number = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        port = port * 10 + (c - '0');
+        number = number * 10 + (c - '0');
     }
-    if (port > 65535) return std::nullopt;
-    return port;
+    if (number > max) return std::nullopt;
+    return number;
 }
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -79,12 +91,16 @@ TOptions ParseOptions(int argc, char** argv) {
             PrintUsage(std::cout);
             std::exit(0);
         }
+        if (arg == "--any-key") {
+            options.settings.anyKeyKnown = true;
+            continue;
+        }
         std::string value;
         if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg.resize(eq);
         } else if (arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password" ||
-                   arg == "--jquery") {
+                   arg == "--jquery" || arg == "--answer-delay") {
             if (i + 1 >= argc) UsageError(arg + " needs a value");
             value = argv[++i];
         } else {
@@ -94,7 +110,7 @@ TOptions ParseOptions(int argc, char** argv) {
             if (value.empty()) UsageError("--host must not be empty");
             options.host = value;
         } else if (arg == "--port") {
-            const auto port = ParsePort(value);
+            const auto port = ParseNumber(value, 65535);
             if (!port) UsageError("--port needs a number from 0 to 65535, not \"" + value + "\"");
             options.port = *port;
         } else if (arg == "--user") {
@@ -105,6 +121,13 @@ TOptions ParseOptions(int argc, char** argv) {
             options.password = value;
         } else if (arg == "--jquery") {
             options.jquery = value;
+        } else if (arg == "--answer-delay") {
+            const auto delay = ParseNumber(value, kMaxAnswerDelayMs);
+            if (!delay) {
+                UsageError("--answer-delay needs milliseconds from 0 to " +
+                           std::to_string(kMaxAnswerDelayMs) + ", not \"" + value + "\"");
+            }
+            options.settings.answerDelay = std::chrono::milliseconds(*delay);
         } else {
             UsageError("unknown option: " + arg);
         }
@@ -168,19 +191,15 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     httplib::Server server;
-    // Room for a browser's parallel keep-alive connections plus a test client or two.
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    TOstraneServer ostrane(TCredentials{user, password}, *jquery);
+    TOstraneServer ostrane(TCredentials{user, password}, *jquery, options.settings);
     ostrane.Install(server, &std::cerr);
 
-    int port = options.port;
-    const bool bound = port == 0 ? (port = server.bind_to_any_port(options.host)) > 0
-                                 : server.bind_to_port(options.host, port);
-    if (!bound) {
-        std::cerr << kProgram << ": cannot listen on " << options.host << " port " << options.port
-                  << "\n";
+    const TBinding binding = Bind(server, options.host, options.port);
+    if (!binding.error.empty()) {
+        std::cerr << kProgram << ": " << binding.error << "\n";
         return 1;
     }
+    const int port = binding.port;
 
     const std::string host =
         options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
@@ -200,7 +219,17 @@ int main(int argc, char** argv) {
         while (!server.is_running() && !listeningDone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (!listeningDone) server.stop();
+        if (listeningDone) return;
+        server.stop();
+        // httplib 0.11 would wait for every idle keep-alive connection to time out. Wait only
+        // for the answers being prepared; the relations live in memory and end with us anyway.
+        const auto deadline = std::chrono::steady_clock::now() + options.settings.answerDelay +
+                              std::chrono::seconds(10);
+        while (ostrane.Answering() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::cerr << kProgram << ": stopped" << std::endl;
+        std::_Exit(0);
     });
 
     const bool served = server.listen_after_bind();

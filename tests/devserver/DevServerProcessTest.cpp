@@ -2,30 +2,22 @@
 // the printed lines, refusing to start without jQuery, clean stop on a signal) and a login
 // through the port it printed.
 
-#include <fcntl.h>
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DevServerProcess.h"
 #include "TestHttp.h"
-
-extern char** environ;
 
 namespace varnock::devserver {
 namespace {
@@ -33,176 +25,25 @@ namespace {
 using test::LocalClient;
 using test::LogIn;
 using test::WithCookie;
+using testing::ReadWholeFile;
+using testing::TTempFile;
+using TServerProcess = testing::TDevServerProcess;
+using TStartup = testing::TDevServerStartup;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 using namespace std::chrono_literals;
 
-constexpr char kExecutable[] = VARNOCK_DEVSERVER_EXE;
 constexpr char kDebianJquery[] = "/usr/share/javascript/jquery/jquery.min.js";
 constexpr char kFakeJquery[] = "/* fake jQuery */ window.jQuery = window.$ = function () {};";
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A file under the test temp dir, removed by the destructor.
-class TTempFile {
-public:
-    explicit TTempFile(const std::string& content) {
-        std::string pattern = ::testing::TempDir() + "varnock-devserver-test-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) throw std::runtime_error("mkstemp failed");
-        if (!content.empty() && write(fd, content.data(), content.size()) < 0) {
-            close(fd);
-            throw std::runtime_error("write failed");
-        }
-        close(fd);
-        path_ = pattern;
-    }
-    ~TTempFile() { unlink(path_.c_str()); }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// The server executable as a child process: stdout on a pipe, stderr in a file. The
-// destructor kills and reaps it if the test did not stop it.
-class TServerProcess {
-public:
-    // env: NAME=VALUE entries added to this process's environment, from which every
-    // VARNOCK_DEVSERVER_* variable is dropped.
-    TServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
-        : stderrFile_("") {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        stdout_ = pipeFds[0];
-
-        std::vector<std::string> argStrings{kExecutable};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "VARNOCK_DEVSERVER_", 18) != 0) envStrings.emplace_back(*e);
-        }
-        envStrings.insert(envStrings.end(), env.begin(), env.end());
-        std::vector<char*> argv, envp;
-        for (std::string& s : argStrings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (std::string& s : envStrings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile_.Path().c_str(),
-                                         O_WRONLY | O_TRUNC, 0);
-        const int rc = posix_spawn(&pid_, kExecutable, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        if (rc != 0) {
-            close(stdout_);
-            throw std::runtime_error(std::string("cannot start ") + kExecutable + ": " +
-                                     std::strerror(rc));
-        }
-    }
-    ~TServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(stdout_);
-    }
-    TServerProcess(const TServerProcess&) = delete;
-    TServerProcess& operator=(const TServerProcess&) = delete;
-
-    // The next stdout line without its "\n"; nullopt at end of output or after the timeout.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd pfd{stdout_, POLLIN, 0};
-            if (poll(&pfd, 1, int(left.count())) <= 0) continue;
-            char chunk[512];
-            const ssize_t got = read(stdout_, chunk, sizeof chunk);
-            if (got <= 0) return std::nullopt;
-            buffer_.append(chunk, std::size_t(got));
-        }
-    }
-
-    // The exit code once the process ends (128 + signal when killed by one), or nullopt if it
-    // still runs after the timeout.
-    std::optional<int> Wait(std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-    // Sends the signal and waits for the exit code.
-    std::optional<int> Stop(int signal = SIGTERM) {
-        if (pid_ > 0) kill(pid_, signal);
-        return Wait();
-    }
-
-    std::string Stderr() const { return ReadWholeFile(stderrFile_.Path()); }
-
-private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    std::string buffer_;
-    TTempFile stderrFile_;
-};
-
-struct TStartup {
-    int port = 0;
-    std::string user;
-    std::string password;
-};
-
 // Reads and checks the three start-up lines.
 std::optional<TStartup> ReadStartup(TServerProcess& server) {
-    const std::optional<std::string> first = server.ReadLine();
-    const std::optional<std::string> second = server.ReadLine();
-    const std::optional<std::string> third = server.ReadLine();
-    if (!first || !second || !third) {
-        ADD_FAILURE() << "no start-up lines; stderr: " << server.Stderr();
-        return std::nullopt;
-    }
-    std::smatch port, user, password;
-    if (!std::regex_match(*first, port,
-                          std::regex(R"(Varnock development server at http://127\.0\.0\.1:)"
-                                     R"(([1-9][0-9]{0,4})/login)")) ||
-        !std::regex_match(*second, user, std::regex("User: (.+)")) ||
-        !std::regex_match(*third, password, std::regex("Password: (.+)"))) {
-        ADD_FAILURE() << "unexpected start-up lines:\n"
-                      << *first << "\n"
-                      << *second << "\n"
-                      << *third;
-        return std::nullopt;
-    }
-    return TStartup{std::stoi(port[1]), user[1], password[1]};
+    std::string error;
+    std::optional<TStartup> startup = server.ReadStartup(error);
+    if (!startup) ADD_FAILURE() << error;
+    return startup;
 }
 
 TEST(DevServerProcess, RefusesToStartWithoutTheJqueryFile) {
@@ -248,9 +89,13 @@ TEST(DevServerProcess, PrintsPortAndGeneratedPasswordThenServesALogin) {
 
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     const std::string err = server.Stderr();
-    EXPECT_THAT(err, HasSubstr("POST /login 401\n"));
-    EXPECT_THAT(err, HasSubstr("POST /login 303\n"));
-    EXPECT_THAT(err, HasSubstr("GET //term/object/relateObject.spg 200\n"));
+    // UTC time, request, time taken.
+    for (const char* request :
+         {"POST /login 401", "POST /login 303", "GET //term/object/relateObject.spg 200"}) {
+        EXPECT_THAT(err,
+                    ContainsRegex(std::string("(^|\n)[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z ") +
+                                  request + " [0-9]+\\.[0-9] ms\n"));
+    }
     EXPECT_THAT(err, Not(HasSubstr(startup->password)));
     EXPECT_THAT(err, Not(HasSubstr(cookie.substr(cookie.find('=') + 1))));
 }
@@ -336,12 +181,155 @@ TEST(DevServerProcess, CredentialsFromOptionsWinOverTheEnvironment) {
     }
 }
 
+TEST(DevServerProcess, HelpListsEveryOption) {
+    TServerProcess server({"--help"});
+    std::string help;
+    while (const std::optional<std::string> line = server.ReadLine()) help += *line + "\n";
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_THAT(help, HasSubstr("Usage:"));
+    for (const char* option : {"--host ADDRESS", "--port N", "--user NAME", "--password PW",
+                               "--jquery PATH", "--answer-delay MS", "--any-key", "--help"}) {
+        EXPECT_THAT(help, HasSubstr(std::string("\n  ") + option)) << help;
+    }
+}
+
+struct TAnswerCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::chrono::milliseconds delay;
+    int letterKeyStatus;
+};
+
+TEST(DevServerProcess, AnswerDelayAndKnownKeysFromOptions) {
+    TTempFile jquery(kFakeJquery);
+    const std::vector<TAnswerCase> cases = {
+        {"defaults", {}, 0ms, 404},
+        {"delay", {"--answer-delay", "300"}, 300ms, 404},
+        {"delay=", {"--answer-delay=300"}, 300ms, 404},
+        {"any key", {"--any-key"}, 0ms, 200},
+    };
+    for (const TAnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--jquery", jquery.Path(), "--password", "pw"});
+        TServerProcess server(args);
+        const std::optional<TStartup> startup = ReadStartup(server);
+        ASSERT_TRUE(startup);
+        httplib::Client client = LocalClient(startup->port);
+        const std::string cookie = LogIn(client, "admin", "pw");
+        ASSERT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
+        for (const auto& [target, status] : std::vector<std::pair<std::string, int>>{
+                 {"//term/object/relateObject.spg?termKey=847&objectKey=2582", 200},
+                 {"//term/object/unrelateObject.spg?termKey=847&objectKey=2582", 200},
+                 {"//term/object/relateObject.spg?termKey=84x&objectKey=2582",
+                  c.letterKeyStatus}}) {
+            SCOPED_TRACE(target);
+            const auto sent = std::chrono::steady_clock::now();
+            const httplib::Result res = client.Get(target, WithCookie(cookie));
+            const auto took = std::chrono::steady_clock::now() - sent;
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, status);
+            EXPECT_GE(took, c.delay);
+        }
+        EXPECT_EQ(server.Stop(SIGTERM), 0);
+    }
+}
+
+// A listening socket as httplib's defaults make it, with SO_REUSEPORT: the old server's way.
+class TReusePortListener {
+public:
+    TReusePortListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd_, 5) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~TReusePortListener() { close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(DevServerProcess, ABusyPortIsRefused) {
+    TTempFile jquery(kFakeJquery);
+    TServerProcess first({"--jquery", jquery.Path(), "--password", "first"});
+    const std::optional<TStartup> running = ReadStartup(first);
+    ASSERT_TRUE(running);
+    TReusePortListener other;
+    ASSERT_NE(other.Port(), 0);
+    for (const int port : {running->port, other.Port()}) {
+        SCOPED_TRACE(port);
+        TServerProcess second(
+            {"--jquery", jquery.Path(), "--password", "second", "--port", std::to_string(port)});
+        EXPECT_EQ(second.ReadLine(), std::nullopt);
+        const std::optional<int> code = second.Wait();
+        ASSERT_TRUE(code);
+        EXPECT_NE(*code, 0);
+        EXPECT_LT(*code, 128) << "should exit, not crash";
+        EXPECT_THAT(second.Stderr(),
+                    HasSubstr("port " + std::to_string(port) + " is already in use"));
+    }
+    // The first one still has its port to itself.
+    for (int i = 0; i < 20; ++i) {
+        httplib::Client client = LocalClient(running->port);
+        EXPECT_THAT(LogIn(client, "admin", "first"), HasSubstr("OSTRANE_SESSION="));
+    }
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
+}
+
+TEST(DevServerProcess, StopsAtOnceAndStillFinishesTheAnswersItIsPreparing) {
+    TTempFile jquery(kFakeJquery);
+    TServerProcess server(
+        {"--jquery", jquery.Path(), "--password", "pw", "--answer-delay", "1000"});
+    const std::optional<TStartup> startup = ReadStartup(server);
+    ASSERT_TRUE(startup);
+    httplib::Client client = LocalClient(startup->port);
+    const std::string cookie = LogIn(client, "admin", "pw");
+    ASSERT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
+
+    // An idle keep-alive connection, and one waiting for its answer.
+    test::TRawConnection idle(startup->port);
+    ASSERT_TRUE(idle.Exchange("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::optional<test::TRawResponse> answer;
+    std::thread waiting([&] {
+        test::TRawConnection connection(startup->port);
+        answer = connection.Exchange(
+            "GET //term/object/relateObject.spg?termKey=1&objectKey=2 HTTP/1.1\r\n"
+            "Host: 127.0.0.1\r\nCookie: " +
+            cookie + "\r\n\r\n");
+    });
+    std::this_thread::sleep_for(300ms);
+    const auto stopped = std::chrono::steady_clock::now();
+    const std::optional<int> code = server.Stop(SIGTERM);
+    waiting.join();
+    EXPECT_EQ(code, 0);
+    // Well before the idle connection's keep-alive timeout.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+    EXPECT_TRUE(idle.ClosedByServer());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_THAT(answer->body, HasSubstr("\"result\":\"related\""));
+}
+
 TEST(DevServerProcess, BadArgumentsExitWithUsage) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"--port", "70000"},
                                                {"--port", "12x"},
                                                {"--port"},
                                                {"--password", ""},
+                                               {"--answer-delay"},
+                                               {"--answer-delay", "-1"},
+                                               {"--answer-delay", "1s"},
+                                               {"--answer-delay", "60001"},
                                                {"--bogus"},
                                                {"stray"}}) {
         SCOPED_TRACE(args.front());

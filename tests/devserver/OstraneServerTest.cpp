@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -27,13 +29,50 @@ constexpr char kUser[] = "admin";
 constexpr char kPassword[] = "correct horse+battery&staple";
 constexpr char kJquery[] = "/*! fake jQuery for tests */ window.$ = window.jQuery = {};";
 
+// One log line: "2026-12-21T11:05:09.042Z GET /login 200 0.3 ms".
+struct TLogLine {
+    std::chrono::system_clock::time_point when;
+    std::string request;                 // "GET /login 200"
+    std::optional<double> milliseconds;  // "-" when the request was never routed
+};
+
+std::vector<TLogLine> ParseLog(const std::string& log) {
+    static const std::regex kLine(
+        R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z (.+) (?:(\d+\.\d) ms|-)$)");
+    std::vector<TLogLine> lines;
+    std::istringstream stream(log);
+    for (std::string text; std::getline(stream, text);) {
+        std::smatch m;
+        if (!std::regex_match(text, m, kLine)) {
+            ADD_FAILURE() << "not a log line: " << text;
+            continue;
+        }
+        std::tm utc{};
+        utc.tm_year = std::stoi(m[1]) - 1900;
+        utc.tm_mon = std::stoi(m[2]) - 1;
+        utc.tm_mday = std::stoi(m[3]);
+        utc.tm_hour = std::stoi(m[4]);
+        utc.tm_min = std::stoi(m[5]);
+        utc.tm_sec = std::stoi(m[6]);
+        TLogLine line;
+        line.when = std::chrono::system_clock::from_time_t(timegm(&utc)) +
+                    std::chrono::milliseconds(std::stoi(m[7]));
+        line.request = m[8];
+        if (m[9].matched) line.milliseconds = std::stod(m[9]);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // A TOstraneServer on its own httplib::Server and thread, stopped by the destructor.
 class TRunningServer {
 public:
-    TRunningServer() : ostrane_(TCredentials{kUser, kPassword}, kJquery) {
+    explicit TRunningServer(TServerSettings settings = {})
+        : ostrane_(TCredentials{kUser, kPassword}, kJquery, settings) {
         ostrane_.Install(server_, &log_);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("cannot bind a port on 127.0.0.1");
+        const TBinding binding = Bind(server_, "127.0.0.1", 0);
+        if (!binding.error.empty()) throw std::runtime_error(binding.error);
+        port_ = binding.port;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() only stops a server that is running.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -68,6 +107,8 @@ private:
 
 class OstraneServerTest : public ::testing::Test {
 protected:
+    explicit OstraneServerTest(TServerSettings settings = {}) : server_(settings) {}
+
     std::string LogInOk() {
         std::string cookie = LogIn(client_, kUser, kPassword);
         EXPECT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
@@ -82,6 +123,12 @@ protected:
 
     TRunningServer server_;
     httplib::Client client_ = server_.Client();
+};
+
+// For how keys of every kind travel and show.
+class AnyKeyServerTest : public OstraneServerTest {
+protected:
+    AnyKeyServerTest() : OstraneServerTest(TServerSettings{.anyKeyKnown = true}) {}
 };
 
 // ---- login, cookie, logout ----
@@ -308,7 +355,7 @@ struct TDecodingCase {
     TRelation expected;
 };
 
-TEST_F(OstraneServerTest, KeysArriveAsPercentDecodedText) {
+TEST_F(AnyKeyServerTest, KeysArriveAsPercentDecodedText) {
     const std::vector<TDecodingCase> cases = {
         {"digits", "termKey=847&objectKey=2582", {"847", "2582"}},
         {"space as %20", "termKey=a%20b&objectKey=%20", {"a b", " "}},
@@ -396,9 +443,153 @@ TEST_F(OstraneServerTest, ParallelRequestsAllCount) {
     EXPECT_EQ(server_.Ostrane().Relations().size(), std::size_t(kThreads * kPerThread));
 }
 
+struct TKeyCase {
+    const char* name;
+    const char* key;  // as sent, percent-encoded
+    bool known;
+};
+
+TEST_F(OstraneServerTest, OnlyKeysOfOneToNineAsciiDigitsAreKnown) {
+    const std::vector<TKeyCase> cases = {
+        {"one digit", "0", true},
+        {"nine digits", "123456789", true},
+        {"leading zeros", "000000001", true},
+        {"empty", "", false},
+        {"ten digits", "1234567890", false},
+        {"letter", "12a", false},
+        {"space before", "%201", false},
+        {"space after", "1%20", false},
+        {"plus sign", "%2B1", false},
+        {"minus sign", "-1", false},
+        {"decimal point", "1.0", false},
+        {"NUL", "1%00", false},
+        {"fullwidth digit", "%EF%BC%91", false},
+        {"Arabic-Indic digit", "%D9%A3", false},
+        {"superscript two", "%C2%B2", false},
+        {"not UTF-8", "%FF", false},
+    };
+    const std::string cookie = LogInOk();
+    const auto send = [&](const char* action, const std::string& term, const std::string& object) {
+        const httplib::Result res =
+            client_.Get(std::string("//term/object/") + action + "Object.spg?termKey=" + term +
+                            "&objectKey=" + object,
+                        WithCookie(cookie));
+        EXPECT_TRUE(res);
+        return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string());
+    };
+    // A relation with known keys, to show that refused unrelates leave it.
+    ASSERT_EQ(send("relate", "5", "6").first, 200);
+    const std::vector<TRelation> before = server_.Ostrane().Relations();
+    for (const TKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool asTerm : {true, false}) {
+            SCOPED_TRACE(asTerm ? "termKey" : "objectKey");
+            const std::string term = asTerm ? c.key : "5";
+            const std::string object = asTerm ? "6" : c.key;
+            for (const char* action : {"relate", "unrelate"}) {
+                SCOPED_TRACE(action);
+                const auto [status, body] = send(action, term, object);
+                if (c.known) {
+                    EXPECT_EQ(status, 200);
+                } else {
+                    EXPECT_EQ(status, 404);
+                    EXPECT_THAT(body, HasSubstr(asTerm ? "\"error\":\"unknown termKey\""
+                                                       : "\"error\":\"unknown objectKey\""));
+                    EXPECT_EQ(server_.Ostrane().Relations(), before);
+                }
+            }
+            // Known: relate and unrelate have left nothing behind either.
+            EXPECT_EQ(server_.Ostrane().Relations(), before);
+        }
+    }
+    // Both unknown: the term is named.
+    EXPECT_THAT(send("relate", "x", "y").second, HasSubstr("unknown termKey"));
+    EXPECT_EQ(server_.Ostrane().Relations(), before);
+}
+
+TEST_F(OstraneServerTest, WithoutSessionUnknownKeysAre401) {
+    const httplib::Result res = client_.Get("//term/object/relateObject.spg?termKey=x&objectKey=");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+}
+
+TEST_F(OstraneServerTest, OneConnectionServesManyRequests) {
+    const std::string cookie = LogInOk();
+    test::TRawConnection connection(server_.Port());
+    ASSERT_TRUE(connection.Connected());
+    constexpr int kRequests = 50;
+    for (int i = 0; i < kRequests; ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<test::TRawResponse> res = connection.Exchange(
+            "GET //term/object/relateObject.spg?termKey=" + std::to_string(i) +
+            "&objectKey=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n");
+        ASSERT_TRUE(res) << "the connection ended after " << i << " requests";
+        EXPECT_EQ(res->status, 200);
+        EXPECT_THAT(res->headers, Not(HasSubstr("connection: close")));
+    }
+    EXPECT_FALSE(connection.ClosedByServer());
+    EXPECT_EQ(server_.Ostrane().Relations().size(), std::size_t(kRequests));
+}
+
+// Answers that wait still come concurrently: the browser's 6 connections and other clients.
+TEST(DelayedAnswers, EveryAnswerWaitsAndManyWaitAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kDelay = std::chrono::milliseconds(1000);
+    constexpr int kClients = 20;
+    TRunningServer server(TServerSettings{.answerDelay = kDelay});
+    httplib::Client login = server.Client();
+    const std::string cookie = LogIn(login, kUser, kPassword);
+    ASSERT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
+
+    // Pages are not delayed.
+    auto start = Clock::now();
+    ASSERT_EQ(login.Get("/login")->status, 200);
+    EXPECT_LT(Clock::now() - start, kDelay);
+
+    std::vector<Clock::duration> took(kClients);
+    std::vector<int> status(kClients);
+    std::vector<std::thread> threads;
+    start = Clock::now();
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client client = server.Client();
+            // A refusal waits as long as an acceptance.
+            const std::string target =
+                c % 4 == 3   ? "//term/object/relateObject.spg?termKey=x&objectKey=1"
+                : c % 4 == 2 ? "//term/object/unrelateObject.spg?termKey=" + std::to_string(c) +
+                                   "&objectKey=1"
+                             : "//term/object/relateObject.spg?termKey=" + std::to_string(c) +
+                                   "&objectKey=1";
+            const auto sent = Clock::now();
+            const httplib::Result res = client.Get(target, WithCookie(cookie));
+            took[c] = Clock::now() - sent;
+            status[c] = res ? res->status : 0;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const auto all = Clock::now() - start;
+    for (int c = 0; c < kClients; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(status[c], c % 4 == 3 ? 404 : 200);
+        EXPECT_GE(took[c], kDelay);
+    }
+    // One after the other they would take 20 s; in rounds of 16 threads, 2 s.
+    EXPECT_LT(all, kDelay * 18 / 10);
+    EXPECT_EQ(server.Ostrane().Relations().size(), std::size_t(kClients / 2));
+    // The log gives the time each took.
+    int logged = 0;
+    for (const TLogLine& line : ParseLog(server.StopAndLog())) {
+        if (line.request.find("elateObject.spg") == std::string::npos) continue;
+        ++logged;
+        ASSERT_TRUE(line.milliseconds);
+        EXPECT_GE(*line.milliseconds, 1000.0);
+    }
+    EXPECT_EQ(logged, kClients);
+}
+
 // ---- what a user sees ----
 
-TEST_F(OstraneServerTest, RelationsJsonIsSortedAndEscaped) {
+TEST_F(AnyKeyServerTest, RelationsJsonIsSortedAndEscaped) {
     const std::string cookie = LogInOk();
     for (const char* query :
          {"termKey=b&objectKey=2", "termKey=a&objectKey=9", "termKey=b&objectKey=10",
@@ -429,7 +620,7 @@ TEST_F(OstraneServerTest, RelationsJsonOfNothing) {
     EXPECT_EQ(RelationsJson(LogInOk()), "{\"relations\":[]}\n");
 }
 
-TEST_F(OstraneServerTest, HomeListsTheRelationsHtmlEscaped) {
+TEST_F(AnyKeyServerTest, HomeListsTheRelationsHtmlEscaped) {
     const std::string cookie = LogInOk();
     httplib::Result home = client_.Get("/", WithCookie(cookie));
     ASSERT_TRUE(home);
@@ -479,25 +670,89 @@ TEST_F(OstraneServerTest, UnknownPathIs404) {
     EXPECT_EQ(res->status, 404);
 }
 
-TEST_F(OstraneServerTest, LogHasOneLinePerRequestWithoutSecrets) {
+TEST_F(AnyKeyServerTest, LogHasOneLinePerRequestWithTimeAndWithoutSecrets) {
+    const auto before = std::chrono::system_clock::now();
     const std::string cookie = LogInOk();
-    client_.Get("//term/object/relateObject.spg?termKey=847&objectKey=2582", WithCookie(cookie));
+    client_.Get("//term/object/relateObject.spg?termKey=847&objectKey=2582&password=query-secret",
+                WithCookie(cookie));
     client_.Post("/login", httplib::Params{{"username", kUser}, {"password", "wrong-pw-123"}});
     client_.Get("/term/object/relateObject.spg?termKey=1%0Ax&objectKey=2%0A", WithCookie(cookie));
     client_.Get("/no%0Dthing%0Ahere", WithCookie(cookie));
+    {
+        // Not HTTP/1.x: answered 400 without routing.
+        test::TRawConnection raw(server_.Port());
+        raw.Exchange("GET /bad?password=raw-secret HTTP/9.9\r\nCookie: " + cookie + "\r\n\r\n");
+    }
     const std::string log = server_.StopAndLog();
+    const auto after = std::chrono::system_clock::now();
     // Each request on its own connection and pool thread: lines in any order.
-    std::vector<std::string> lines;
-    std::istringstream stream(log);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    EXPECT_THAT(lines,
-                ::testing::UnorderedElementsAre(
-                    "POST /login 303", "GET //term/object/relateObject.spg 200", "POST /login 401",
-                    "GET /term/object/relateObject.spg 200", "GET /no?thing?here 404"));
+    std::vector<std::string> requests;
+    for (const TLogLine& line : ParseLog(log)) {
+        requests.push_back(line.request);
+        EXPECT_GE(line.when, std::chrono::floor<std::chrono::milliseconds>(before));
+        EXPECT_LE(line.when, after);
+        EXPECT_EQ(line.milliseconds.has_value(), !line.request.ends_with(" 400")) << line.request;
+        if (line.milliseconds) {
+            EXPECT_LT(*line.milliseconds, 10000);
+        }
+    }
+    EXPECT_THAT(requests, ::testing::UnorderedElementsAre(
+                              "POST /login 303", "GET //term/object/relateObject.spg 200",
+                              "POST /login 401", "GET /term/object/relateObject.spg 200",
+                              "GET /no?thing?here 404", ::testing::StartsWith("GET ")));
     EXPECT_EQ(log.back(), '\n');
-    EXPECT_THAT(log, Not(HasSubstr(cookie.substr(cookie.find('=') + 1))));
-    EXPECT_THAT(log, Not(HasSubstr("wrong-pw-123")));
-    EXPECT_THAT(log, Not(HasSubstr("horse")));
+    for (const std::string& secret :
+         {cookie.substr(cookie.find('=') + 1), std::string("wrong-pw-123"), std::string("horse"),
+          std::string("query-secret"), std::string("raw-secret"), std::string("objectKey")}) {
+        EXPECT_THAT(log, Not(HasSubstr(secret)));
+    }
+}
+
+TEST(ServerSocket, AnotherServerCannotTakeABusyPort) {
+    httplib::Server first;
+    const TBinding bound = Bind(first, "127.0.0.1", 0);
+    ASSERT_EQ(bound.error, "");
+    httplib::Server second;
+    const TBinding refused = Bind(second, "127.0.0.1", bound.port);
+    EXPECT_EQ(refused.port, 0);
+    EXPECT_EQ(refused.error, "port " + std::to_string(bound.port) + " is already in use");
+    // Other failures say what they are.
+    httplib::Server third;
+    EXPECT_THAT(Bind(third, "192.0.2.1", 0).error, HasSubstr("cannot listen on 192.0.2.1"));
+}
+
+TEST(ServerSocket, BacklogHoldsManyClientsConnectingAtOnce) {
+    // Bound and listening, but nothing accepts yet: the kernel's queue holds every client.
+    httplib::Server server;
+    const TBinding bound = Bind(server, "127.0.0.1", 0);
+    ASSERT_EQ(bound.error, "");
+    constexpr int kClients = 100;
+    static_assert(kClients < kListenBacklog);
+    std::vector<int> sockets;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(bound.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    // A client whose SYN was dropped for a full queue tries again only after a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int connected = 0;
+    for (const int fd : sockets) {
+        pollfd pfd{fd, POLLOUT, 0};
+        int error = -1;
+        socklen_t size = sizeof error;
+        if (poll(&pfd, 1, 0) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+            error == 0) {
+            ++connected;
+        }
+        close(fd);
+    }
+    EXPECT_EQ(connected, kClients);
 }
 
 // ---- helpers ----

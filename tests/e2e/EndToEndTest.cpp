@@ -80,7 +80,8 @@ private:
 
 private slots:
     void init() {
-        server_ = std::make_unique<TDevServer>();
+        // Keys of every kind must reach the server exactly as typed.
+        server_ = std::make_unique<TDevServer>(QStringList{QStringLiteral("--any-key")});
         QVERIFY2(server_->LoginUrl().startsWith(QStringLiteral("http://127.0.0.1:")),
                  qPrintable(server_->LoginUrl()));
         w_ = std::make_unique<TWindow>();

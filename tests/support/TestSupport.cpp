@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DevServerProcess.h"
 #include "WebBrowser.h"
 
 namespace varnock::testing {
@@ -32,7 +33,7 @@ QByteArray Wait(QNetworkReply* reply) {
 
 void PrepareTestBrowserEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1");
+            "--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE 127.0.0.1\"");
     PrepareBrowserEngine();
 }
 
@@ -44,24 +45,28 @@ QVariant PageValue(TWebBrowser* pane, const QString& expression) {
     return result.value_or(QVariant());
 }
 
-TDevServer::TDevServer()
+TDevServer::TDevServer(const QStringList& extraArguments)
     : password_(QString::number(QRandomGenerator::global()->generate64(), 36)) {
-    process_.setProgram(QStringLiteral(VARNOCK_DEVSERVER));
-    // The password goes in the environment, where other users' ps cannot see it.
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VARNOCK_DEVSERVER_PASSWORD"), password_);
-    process_.setProcessEnvironment(environment);
-    process_.setArguments({"--port", "0", "--user", kUser});
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start();
-    if (process_.waitForStarted(kTimeoutMs) && process_.waitForReadyRead(kTimeoutMs))
-        loginUrl_ = QString::fromUtf8(process_.readLine()).trimmed().section(" at ", 1);
+    std::vector<std::string> args{"--port", "0", "--user", kUser.toStdString()};
+    for (const QString& argument : extraArguments) args.push_back(argument.toStdString());
+    std::string error;
+    try {
+        // The password goes in the environment, where other users' ps cannot see it.
+        process_ = std::make_unique<TDevServerProcess>(
+            args, std::vector<std::string>{"VARNOCK_DEVSERVER_PASSWORD=" + password_.toStdString()},
+            TDevServerProcess::TLog::Inherited);
+        if (const auto startup = process_->ReadStartup(error))
+            loginUrl_ = QString::fromStdString(startup->loginUrl);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    // An empty LoginUrl() tells the test.
+    if (loginUrl_.isEmpty()) qWarning("the development server did not start: %s", error.c_str());
 }
 
+// The process's destructor kills what does not stop in time.
 TDevServer::~TDevServer() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-    process_.waitForFinished(5000);
+    if (process_) (void)process_->Stop(SIGTERM, std::chrono::seconds(5));
 }
 
 QUrl TDevServer::Url(const QString& path) const {

@@ -3,8 +3,8 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
@@ -15,6 +15,8 @@
 class TWebBrowser;
 
 namespace varnock::testing {
+
+class TDevServerProcess;
 
 constexpr int kTimeoutMs = 20000;
 
@@ -35,12 +37,16 @@ struct TReport {
 };
 
 // The development server on a free loopback port, with one account; stopped on destruction.
+// Its log goes to this process's stderr.
 class TDevServer {
 public:
     static inline const QString kUser = QStringLiteral("tester");
 
-    TDevServer();
+    // extraArguments: further options, such as {"--answer-delay", "20"}.
+    explicit TDevServer(const QStringList& extraArguments = {});
     ~TDevServer();
+    TDevServer(const TDevServer&) = delete;
+    TDevServer& operator=(const TDevServer&) = delete;
 
     QString Password() const { return password_; }
     QString LoginUrl() const { return loginUrl_; }
@@ -49,7 +55,7 @@ public:
 private:
     QString password_;
     QString loginUrl_;
-    QProcess process_;
+    std::unique_ptr<TDevServerProcess> process_;
 };
 
 using TRelations = QList<QPair<QString, QString>>;
