@@ -187,9 +187,8 @@ private slots:
             w_->edtURL->setText(next);
             QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
         } else {
-            Value(qPrintable(QStringLiteral("location.href = %1; 0")
-                                 .arg(QLatin1String("'") + QUrl::fromLocalFile(next).toString() +
-                                      QLatin1String("'"))));
+            PageValue(w_->wbOstrane, QStringLiteral("location.href = '%1'; 0")
+                                         .arg(QUrl::fromLocalFile(next).toString()));
         }
         QTRY_COMPARE_WITH_TIMEOUT(w_->wbOstrane->page()->url(), QUrl::fromLocalFile(next),
                                   kTimeoutMs);
