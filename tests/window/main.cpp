@@ -6,7 +6,7 @@ namespace {
 constexpr varnock::testing::TSuite kSuites[] = {
     {"startup", MakeStartupTest},         {"modebox", MakeModeBoxTest},
     {"keyboard", MakeKeyboardTest},       {"lines", MakeListLinesTest},
-    {"errorreport", MakeErrorReportTest},
+    {"errorreport", MakeErrorReportTest}, {"xclipboard", MakeXClipboardTest},
 };
 
 }  // namespace
