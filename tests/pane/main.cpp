@@ -6,6 +6,7 @@ namespace {
 constexpr varnock::testing::TSuite kSuites[] = {
     {"run", MakePaneTest},
     {"hostilekeys", MakeHostileKeysTest},
+    {"dialogs", MakeDialogsTest},
 };
 
 }  // namespace

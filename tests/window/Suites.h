@@ -10,3 +10,4 @@ std::unique_ptr<QObject> MakeModeBoxTest();
 std::unique_ptr<QObject> MakeKeyboardTest();
 std::unique_ptr<QObject> MakeListLinesTest();
 std::unique_ptr<QObject> MakeErrorReportTest();
+std::unique_ptr<QObject> MakeXClipboardTest();
