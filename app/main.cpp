@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QStyle>
 
@@ -8,10 +9,17 @@
 #include "fMainOstrane.h"
 
 int main(int, char** argv) {
+    // WebEngine reports its graphics set-up at start as information; warnings and errors
+    // still show. QT_LOGGING_RULES, read later, can turn the lines back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     PrepareBrowserEngine();
     // Varnock takes no command-line arguments: Qt sees the program name alone.
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("Varnock"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNOCK_VERSION));
+    // Lets the desktop match the window to its entry and icon, on Wayland too.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VARNOCK_APP_ID));
 
     QIcon icon;
     for (QDirIterator it(QStringLiteral(":/icons")); it.hasNext();) icon.addFile(it.next());

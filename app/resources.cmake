@@ -1,5 +1,5 @@
 # Varnock's window icon (all platforms) and Windows resources (version info, .exe icon, manifest).
-# app/CMakeLists.txt includes this after add_executable(varnock ...) and calls
+# app/CMakeLists.txt includes this after qt_add_executable(varnock ...) and calls
 #     varnock_add_resources(varnock)
 # tests/resources includes it too and compiles the same configured .rc with a cross windres.
 

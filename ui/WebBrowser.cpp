@@ -45,7 +45,8 @@ QString TrappingWrapper(const QString& script) {
         .arg(script);
 }
 
-// A page that logs nothing to the terminal: its console is its own business.
+// A page that shows and logs nothing of its own. A dialog box would hold a bulk run and take
+// keys meant for the window, so alert does nothing and confirm and prompt are cancelled.
 class TSilentPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
@@ -53,6 +54,18 @@ public:
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {}
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString& message) override {
+        // Qt asks a page's "leave this page?" through here, with this text of its own:
+        // the navigation always goes on.
+        return message == QCoreApplication::translate(
+                              "QWebEnginePage",
+                              "Are you sure you want to leave this page? Changes that you made "
+                              "may not be saved.");
+    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+        return false;
+    }
 };
 
 }  // namespace

@@ -5,5 +5,7 @@
 
 // The test classes, one per CTest test; main runs one by name or all of them.
 std::unique_ptr<QObject> MakePaneTest();
+std::unique_ptr<QObject> MakeHostileKeysTest();
+std::unique_ptr<QObject> MakeDialogsTest();
 std::unique_ptr<QObject> MakeAnswersTest();
 std::unique_ptr<QObject> MakePagesTest();

@@ -5,6 +5,8 @@ namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
     {"run", MakePaneTest},
+    {"hostilekeys", MakeHostileKeysTest},
+    {"dialogs", MakeDialogsTest},
     {"answers", MakeAnswersTest},
     {"pages", MakePagesTest},
 };

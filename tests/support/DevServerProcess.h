@@ -7,10 +7,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -101,16 +102,24 @@ public:
         for (std::string& s : envStrings) envp.push_back(s.data());
         envp.push_back(nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        if (stderrFile_) {
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile_->Path().c_str(),
-                                             O_WRONLY | O_TRUNC, 0);
+        // Prepared before fork: the child may only make async-signal-safe calls.
+        const char* stderrPath = stderrFile_ ? stderrFile_->Path().c_str() : nullptr;
+        const pid_t parent = getpid();
+        int rc = 0;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A test that crashes must not leave its server running and holding ctest's pipe.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            dup2(pipeFds[1], STDOUT_FILENO);
+            if (stderrPath) {
+                const int fd = open(stderrPath, O_WRONLY | O_TRUNC);
+                if (fd >= 0) dup2(fd, STDERR_FILENO);
+            }
+            execve(kDevServerExecutable, argv.data(), envp.data());
+            _exit(127);
         }
-        const int rc =
-            posix_spawn(&pid_, kDevServerExecutable, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        if (pid_ < 0) rc = errno;
         close(pipeFds[1]);
         if (rc != 0) {
             pid_ = -1;

@@ -1,6 +1,9 @@
 // The list box's lines exactly as the bulk run reads them: block count and block texts.
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
 
@@ -20,6 +23,20 @@ class TListLinesTest : public QObject {
         for (int i = 0; i < document->blockCount(); ++i)
             lines << document->findBlockByNumber(i).text();
         return lines;
+    }
+
+    // A drag from another program that ends on the list box.
+    bool Drop(const QMimeData* data) {
+        QWidget* target = w_->mmoList->viewport();
+        const QPoint at(5, 5);
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        if (!move.isAccepted()) return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
     }
 
 private slots:
@@ -71,12 +88,19 @@ private slots:
         QTest::newRow("line separator U+2028 kept")
             << QStringLiteral("847;2582\u2028848;2583")
             << QStringList{QStringLiteral("847;2582\u2028848;2583")};
-        // The text document keeps its own block marks out of any line: they break it.
-        QTest::newRow("paragraph separator U+2029 breaks")
-            << QStringLiteral("847;2582\u2029848;2583") << QStringList{"847;2582", "848;2583"};
-        QTest::newRow("frame marks U+FDD0 U+FDD1 break")
-            << QStringLiteral("847;2582\uFDD0848\uFDD1;2583")
-            << QStringList{"847;2582", "848", ";2583"};
+        // The text document would start a new line at these; they stay inside their line.
+        QTest::newRow("paragraph separator U+2029 kept in its line")
+            << QStringLiteral("847;2582\u2029848;2583")
+            << QStringList{QStringLiteral("847;2582\uFFFD848;2583")};
+        QTest::newRow("frame marks U+FDD0 U+FDD1 kept in their line")
+            << QStringLiteral("847;2582\uFDD0848\uFDD1;2583\r\n\uFDD1")
+            << QStringList{QStringLiteral("847;2582\uFFFD848\uFFFD;2583"),
+                           QStringLiteral("\uFFFD")};
+        QTest::newRow("pair line with U+2028 and U+2029 keeps its fields")
+            << QStringLiteral("l\u2028s;p\u2029q\nx;y")
+            << QStringList{QStringLiteral("l\u2028s;p\uFFFDq"), "x;y"};
+        QTest::newRow("U+FFFD itself kept")
+            << QStringLiteral("\uFFFD;1") << QStringList{QStringLiteral("\uFFFD;1")};
         QTest::newRow("next line U+0085 kept")
             << QStringLiteral("847;2582\u0085848;2583")
             << QStringList{QStringLiteral("847;2582\u0085848;2583")};
@@ -93,6 +117,71 @@ private slots:
         w_->mmoList->selectAll();
         w_->mmoList->paste();
         QCOMPARE(Lines(), lines);
+    }
+
+    void droppedText_data() { pastedText_data(); }
+
+    void droppedText() {
+        QFETCH(QString, pasted);
+        QFETCH(QStringList, lines);
+        w_->mmoList->clear();
+        QMimeData data;
+        data.setText(pasted);
+        QCOMPARE(Drop(&data), true);
+        QCOMPARE(Lines(), lines);
+    }
+
+    // Whatever the clipboard holds, the box takes its plain text or leaves the list alone.
+    void unusualClipboardData_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList untouched{"847;2582"};
+        QTest::newRow("no formats at all") << "none" << untouched;
+        QTest::newRow("empty text") << "empty" << untouched;
+        QTest::newRow("an image only") << "image" << untouched;
+        QTest::newRow("rich text only") << "html" << untouched;
+        QTest::newRow("invalid UTF-8")
+            << "invalid" << QStringList{QStringLiteral("a\uFFFD;b\uFFFD(\uFFFD"), "c;d"};
+        QTest::newRow("text and html: the text") << "both" << QStringList{"1;2", "3;4"};
+    }
+
+    void unusualClipboardData() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, lines);
+        auto* data = new QMimeData;
+        if (kind == "empty") data->setText(QString());
+        if (kind == "image") data->setImageData(QImage(4, 4, QImage::Format_RGB32));
+        if (kind == "html") data->setHtml(QStringLiteral("<b>1;2</b>"));
+        if (kind == "invalid")
+            data->setData(QStringLiteral("text/plain"), "a\xff;b\xc3\x28\xfe\nc;d");
+        if (kind == "both") {
+            data->setHtml(QStringLiteral("<b>x;y</b>"));
+            data->setText(QStringLiteral("1;2\n3;4"));
+        }
+        QApplication::clipboard()->setMimeData(data);
+        w_->mmoList->selectAll();
+        w_->mmoList->paste();
+        QCOMPARE(Lines(), lines);
+    }
+
+    void tenMegabytesPasteWhole() {
+        QString text;
+        const int count = 10 * 1024 * 1024 / 16;
+        text.reserve(count * 16);
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("%1;%2\n")
+                        .arg(i, 7, 10, QLatin1Char('0'))
+                        .arg(i % 1000000, 6, 10, QLatin1Char('0'));
+        QApplication::clipboard()->setText(text);
+        w_->mmoList->selectAll();
+        w_->mmoList->paste();
+        const QTextDocument* document = w_->mmoList->document();
+        QCOMPARE(document->blockCount(), count + 1);
+        QCOMPARE(document->findBlockByNumber(count - 1).text(),
+                 QStringLiteral("%1;%2")
+                     .arg(count - 1, 7, 10, QLatin1Char('0'))
+                     .arg((count - 1) % 1000000, 6, 10, QLatin1Char('0')));
+        QCOMPARE(document->toPlainText(), text);
     }
 
     void enterAtTheEndAddsAnEmptyLastLine() {

@@ -4,8 +4,10 @@
 #include <memory>
 
 // The test classes, one per CTest test; main runs one by name or all of them.
+std::unique_ptr<QObject> MakeAccessibilityTest();
 std::unique_ptr<QObject> MakeStartupTest();
 std::unique_ptr<QObject> MakeModeBoxTest();
 std::unique_ptr<QObject> MakeKeyboardTest();
 std::unique_ptr<QObject> MakeListLinesTest();
 std::unique_ptr<QObject> MakeErrorReportTest();
+std::unique_ptr<QObject> MakeXClipboardTest();

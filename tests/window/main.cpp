@@ -4,9 +4,13 @@
 namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
-    {"startup", MakeStartupTest},         {"modebox", MakeModeBoxTest},
-    {"keyboard", MakeKeyboardTest},       {"lines", MakeListLinesTest},
+    {"startup", MakeStartupTest},
+    {"modebox", MakeModeBoxTest},
+    {"keyboard", MakeKeyboardTest},
+    {"lines", MakeListLinesTest},
     {"errorreport", MakeErrorReportTest},
+    {"xclipboard", MakeXClipboardTest},
+    {"accessibility", MakeAccessibilityTest},
 };
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+// Qt's text document starts a new line at U+2029, U+FDD0 and U+FDD1 as well as at CR and LF.
+// Only CR, LF and CR LF divide the list, so these become U+FFFD and stay inside their line.
+QString WithoutTextDocumentBreaks(QString text);
+
+// The list box. It takes pasted and dropped text as plain text only, read from the source
+// once: Qt's own paste crashes on data without formats, such as an X clipboard whose owner
+// has quit, and would break lines at characters that are no line breaks.
+class TListBox : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+};
