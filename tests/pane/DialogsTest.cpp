@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -90,7 +91,13 @@ private slots:
         // Any modal window at all, the fixture's error report aside, is a dialog that showed;
         // it is closed at once so that old behaviour fails instead of hanging.
         connect(&dialogWatch_, &QTimer::timeout, this, [this] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            // Varnock's own reports are the fixture's to answer.
+            if (qobject_cast<QMessageBox*>(dialog) &&
+                (dialog->windowTitle() == QStringLiteral("Error") ||
+                 dialog->windowTitle() == QStringLiteral("Bulk Relate")))
+                return;
+            if (dialog) {
                 dialogs_ << QStringLiteral("%1: %2").arg(
                     QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle());
                 dialog->reject();
@@ -126,7 +133,10 @@ private slots:
         const auto report = w_->ReportDuring([&] {
             QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
         });
-        QVERIFY2(!report, report ? qPrintable(report->text) : "");
+        // A stand-in $.ajax makes no request that Varnock can see.
+        QVERIFY(report);
+        QCOMPARE(report->text, QStringLiteral("50 requests could not be observed: whether the "
+                                              "server accepted them is not known."));
         QCOMPARE(Value("calls.length").toInt(), 50);
         QCOMPARE(Value("answers.every(a => a[0] === false && a[1] === null)").toBool(), true);
         QCOMPARE(Value("answers.length").toInt(), 51);
@@ -145,9 +155,13 @@ private slots:
         const auto report = w_->ReportDuring([&] {
             QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
         });
-        QVERIFY2(!report, report ? qPrintable(report->text) : "");
+        // Every request failed, and the run has waited for each failure.
+        QVERIFY(report);
+        QCOMPARE(report->text,
+                 QStringLiteral("50 of 50 requests were not accepted by the server."));
+        QVERIFY(report->informativeText.startsWith(QStringLiteral("Line 1 (1;1001): no answer\n")));
         QCOMPARE(Value("calls.length").toInt(), 50);
-        QTRY_COMPARE_WITH_TIMEOUT(Value("alerts").toInt(), 50, kTimeoutMs);
+        QCOMPARE(Value("alerts").toInt(), 50);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(50));
     }
 
@@ -159,10 +173,11 @@ private slots:
         w_->btnRelate->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(w_->FocusName(), QStringLiteral("btnRelate"));
         const auto report = w_->ReportDuring([&] { w_->Key(Qt::Key_Return); });
-        QVERIFY2(!report, report ? qPrintable(report->text) : "");
+        QVERIFY(report);  // the stand-in's requests cannot be seen
         QTest::qWait(200);
         QCOMPARE(Value("calls.length").toInt(), 50);
-        QCOMPARE(w_->FocusName(), QStringLiteral("btnRelate"));
+        // The report had the focus for a while; the window's own focus stays on the button.
+        QCOMPARE(w_->form.focusWidget(), w_->btnRelate);
     }
 
     void leavingAPageThatAsksToStay_data() {
