@@ -134,7 +134,7 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
     try {
         value = pane_.RunForValue(BatchScript(statements, run_));
     } catch (...) {
-        batch.error = std::current_exception();
+        batch.error = gone_.isEmpty() ? std::current_exception() : Error(gone_);
         batch.lost = true;
         return batch;
     }

@@ -246,6 +246,24 @@ private slots:
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(40));
     }
 
+    // The page moving on by itself takes its requests with it: the wait ends at once.
+    void aNewNavigationEndsTheWaitAtOnce() {
+        Start({QStringLiteral("--answer-delay"), QStringLiteral("300")});
+        LogIn();
+        w_->mmoList->setPlainText(Pairs(1, 120));
+        QTimer::singleShot(400,
+                           [&] { w_->wbOstrane->page()->runJavaScript("location.href = '/'"); });
+        QElapsedTimer clock;
+        clock.start();
+        const auto reports = Run();
+        // All answers would take 120 * 300 ms / 6 connections.
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(reports.size(), 2);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("A new page started loading in the browser pane during the run."));
+        QVERIFY(reports[1].informativeText.contains(QStringLiteral("): not answered")));
+    }
+
     void fiveThousandPairsWithSlowAnswersAllArrive() {
         Start({QStringLiteral("--answer-delay"), QStringLiteral("20")});
         LogIn();
