@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <stdexcept>
+#include <thread>
 
 #include "BulkRelate.h"
 
@@ -53,6 +54,8 @@ class TFakePage : public TPageRunner {
 public:
     TBatch Run(std::span<const TStatement> statements) override {
         batches.push_back(statements.size());
+        if (perStatement.count() != 0)
+            std::this_thread::sleep_for(perStatement * statements.size());
         TBatch batch;
         for (const auto& statement : statements) {
             if (failAtScript != 0 && scripts.size() + 1 == failAtScript) {
@@ -110,6 +113,8 @@ public:
     std::exception_ptr goneError;
     int waits = 0;
     std::function<TAnswer(TLineCount)> statusOf;
+    // How long the page takes for each statement.
+    std::chrono::milliseconds perStatement{0};
 };
 
 // One statement per evaluation and one line per step: the run as it reads line by line.
@@ -314,6 +319,19 @@ TEST(RunBulkRelateTest, NeverMoreThanTheLimitInFlight) {
     // The bar told how many answers were still to come, and got its normal text back.
     EXPECT_NE(std::find(run.bar.log.begin(), run.bar.log.end(), "waiting 249"), run.bar.log.end());
     EXPECT_EQ(run.bar.log.back(), "waiting 0");
+}
+
+// An evaluation that takes long gets fewer statements, so that the bar keeps moving.
+TEST(RunBulkRelateTest, SlowEvaluationsGetSmallerBatches) {
+    TRecordingList list(Numbered(60));
+    TRun run;
+    run.page.perStatement = std::chrono::milliseconds(5);
+    run.Go(list);
+    ASSERT_GE(run.page.batches.size(), 3u);
+    EXPECT_EQ(run.page.batches[0], 16u);
+    for (std::size_t k = 1; k < run.page.batches.size(); ++k)
+        EXPECT_LE(run.page.batches[k], 8u) << k;
+    EXPECT_EQ(run.bar.Value(), 60u);
 }
 
 TEST(RunBulkRelateTest, StopSendsNothingMoreAndWaitsForWhatWasSent) {
