@@ -73,6 +73,8 @@ bool TRunGate::eventFilter(QObject* receiver, QEvent* event) {
             if (type == QEvent::KeyPress) stopRequested_ = true;
             return true;
         }
+        // A key held down through a run is one press, not a run for each repeat.
+        if (key->isAutoRepeat()) return true;
     }
     if (IsDrag(type)) {
         event->ignore();

@@ -3,6 +3,7 @@
 // pages with the real jQuery, whose requests a transport of the page's own answers at once.
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -175,6 +176,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Calls(), 6, kTimeoutMs);
         QTest::qWait(500);
         QCOMPARE(Calls(), 6);
+    }
+
+    // A key pressed during a run waits like a click; one held down, repeating, is one press.
+    void aKeyHeldDuringARunIsOnePress() {
+        Open(QStringLiteral("held.html"), {}, "window.answerDelay = 300;\n");
+        w_->btnRelate->setFocus();
+        const auto press = [&](bool repeat) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
+            QApplication::sendEvent(w_->btnRelate, &down);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
+            QApplication::sendEvent(w_->btnRelate, &up);
+        };
+        QTimer::singleShot(100, [&] {
+            press(false);
+            for (int i = 0; i < 20; ++i) press(true);
+        });
+        const auto reports = Run(QStringLiteral("1;1\n3;3"));
+        QVERIFY(reports.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Calls(), 4, kTimeoutMs);
+        QTest::qWait(1000);
+        QCOMPARE(Calls(), 4);
     }
 
     // The wait gives up after the answer timeout with nothing new; an answer that comes after
