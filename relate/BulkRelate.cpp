@@ -47,7 +47,9 @@ public:
                     outcome_.failure = wait.error;
                     return false;
                 }
-                return Stop();  // the server went quiet: sending more would not help
+                // The server went quiet: sending more would not help.
+                outcome_.serverQuiet = true;
+                return Stop();
             }
         }
         return true;

@@ -116,8 +116,10 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
 
     TRunReport report;
     if (stopped)
-        AppendLine(report.text, u"Stopped at line " + Number(outcome.linesDone) + u" of " +
-                                    Number(outcome.LineCount()) + u".");
+        AppendLine(report.text,
+                   u"Stopped at line " + Number(outcome.linesDone) + u" of " +
+                       Number(outcome.LineCount()) +
+                       (outcome.serverQuiet ? u": the server stopped answering." : u"."));
     if (refused != 0) {
         const TLineCount requests = accepted + refused;
         AppendLine(report.text, Number(refused) + u" of " + Number(requests) +

@@ -66,6 +66,8 @@ public:
     TLineCount linesDone = 0;
     // Stopped by the user, or because the server went quiet, before the last line.
     bool stopped = false;
+    // The stop came from the server: no answer came for the answer timeout.
+    bool serverQuiet = false;
     // The error that ended the run: a statement's (at failedLine) or the page's.
     std::exception_ptr failure;
     std::optional<TLineCount> failedLine;

@@ -380,6 +380,26 @@ TEST(RunBulkRelateTest, AnEndedWaitLeavesTheRestNotAnswered) {
     EXPECT_EQ(outcome.State(5), TLineState::NotAnswered);
 }
 
+// With every request in flight and no answer coming, the run stops and says why.
+TEST(RunBulkRelateTest, AServerThatStopsAnsweringStopsTheRun) {
+    TRecordingList list(Numbered(10));
+    TRun run;
+    run.page.answersPerWait = 0;
+    run.page.quietOver = true;
+    const auto outcome = run.Go(list, TRunLimits{4, 4, 4});
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(run.page.scripts.size(), 4u);
+    EXPECT_EQ(outcome.State(3), TLineState::NotAnswered);
+    EXPECT_EQ(outcome.State(4), TLineState::NotSent);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text),
+              "Stopped at line 4 of 10: the server stopped answering.\n"
+              "4 of 4 requests were not accepted by the server.\n6 lines were not sent.");
+    EXPECT_EQ(Narrow(report->detailedText), "1;1\n2;2\n3;3\n4;4\n5;5\n6;6\n7;7\n8;8\n9;9\n10;10");
+}
+
 TEST(RunBulkRelateTest, ALostEvaluationCountsItsStatementsAsNotAnswered) {
     TRecordingList list(Numbered(4));
     TRun run;
