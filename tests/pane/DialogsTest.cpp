@@ -60,18 +60,11 @@ class TDialogsTest : public QObject {
     QStringList dialogs_;
 
     QString WritePage(const QString& name, const char* html) {
-        QFile file(dir_.filePath(name));
-        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(name));
-        file.write(html);
-        return file.fileName();
+        return WriteFile(dir_.path(), name, html);
     }
 
     void Open(const QString& path) {
-        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
-        w_->edtURL->setText(path);
-        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
-        QVERIFY(loaded.wait(kTimeoutMs));
-        QVERIFY(loaded.first().first().toBool());
+        QVERIFY(w_->Go(path));
         QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kTimeoutMs);
     }
 

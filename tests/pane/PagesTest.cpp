@@ -51,10 +51,7 @@ private:
     std::unique_ptr<TWindow> w_;
 
     QString Write(const QString& name, const QByteArray& content) {
-        QFile file(dir_.filePath(name));
-        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(name));
-        file.write(content);
-        return file.fileName();
+        return WriteFile(dir_.path(), name, content);
     }
 
     // A page that loads jQuery and the answering script from files, plus extra script files.
@@ -66,10 +63,7 @@ private:
             Write(name, "<!DOCTYPE html><html><head>" + head +
                             "<script src='jquery.js'></script><script src='answer.js'></script>"
                             "</head><body>test page</body></html>");
-        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
-        w_->edtURL->setText(page);
-        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
-        QVERIFY(loaded.wait(kTimeoutMs));
+        QVERIFY(w_->Go(page));
         QTRY_VERIFY_WITH_TIMEOUT(
             PageValue(w_->wbOstrane, QStringLiteral("typeof window.calls")).toString() == "object",
             kTimeoutMs);

@@ -55,20 +55,10 @@ private:
     std::unique_ptr<TWindow> w_;
 
     QString WritePage(const QString& name, const char* html) {
-        QFile file(dir_.filePath(name));
-        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(name));
-        file.write(html);
-        return file.fileName();
+        return WriteFile(dir_.path(), name, html);
     }
 
-    // GO on a local page, the way a user would, and wait until it has loaded.
-    void Open(const QString& path) {
-        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
-        w_->edtURL->setText(path);
-        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
-        QVERIFY(loaded.wait(kLoadTimeoutMs));
-        QVERIFY(loaded.first().first().toBool());
-    }
+    void Open(const QString& path) { QVERIFY(w_->Go(path)); }
 
     void OpenRecorder() {
         Open(WritePage(QStringLiteral("recorder.html"), kRecorderPage));

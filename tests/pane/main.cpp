@@ -4,10 +4,8 @@
 namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
-    {"run", MakePaneTest},
-    {"hostilekeys", MakeHostileKeysTest},
-    {"dialogs", MakeDialogsTest},
-    {"answers", MakeAnswersTest},
+    {"run", MakePaneTest},        {"hostilekeys", MakeHostileKeysTest},
+    {"dialogs", MakeDialogsTest}, {"answers", MakeAnswersTest},
     {"pages", MakePagesTest},
 };
 

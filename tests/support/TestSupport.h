@@ -27,6 +27,9 @@ constexpr auto kJqueryPath = "/usr/share/javascript/jquery/jquery.js";
 // loopback ever reaches a resolver.
 void PrepareTestBrowserEngine();
 
+// Writes a file into the folder and gives its path; a test cannot go on without it.
+QString WriteFile(const QString& folder, const QString& name, const QByteArray& content);
+
 // The value of an expression in the pane's page, or an invalid QVariant if it gives none.
 QVariant PageValue(TWebBrowser* pane, const QString& expression);
 

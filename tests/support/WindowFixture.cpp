@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 #include <algorithm>
 #include <iterator>
 
@@ -74,6 +76,13 @@ void TWindow::Enable() {
     edtURL->setText(StandInPage());
     QTest::mouseClick(btnNavigate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(btnRelate->isEnabled(), kLoadTimeoutMs);
+}
+
+bool TWindow::Go(const QString& address) {
+    QSignalSpy loaded(wbOstrane->page(), &QWebEnginePage::loadFinished);
+    edtURL->setText(address);
+    QTest::mouseClick(btnNavigate, Qt::LeftButton);
+    return loaded.wait(kLoadTimeoutMs) && loaded.first().first().toBool();
 }
 
 QPoint TWindow::InWindow(QWidget* widget, QPoint at) const {

@@ -35,6 +35,9 @@ public:
     // the script library, so that a run started by a test succeeds quietly.
     void Enable();
 
+    // GO on the address, the user's way; true once the page it started has loaded.
+    bool Go(const QString& address);
+
     // Pointer events go through the window, which picks the receiver under the pointer and
     // keeps it from press to release, just as for a real mouse.
     void Press(QWidget* widget, QPoint at);
