@@ -143,9 +143,8 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
     if (outcome.size() != 3) {
         // The batch does not parse: find the statement that does not, the way one alone would.
         if (statements.size() > 1) return RunOneByOne(statements);
-        QString message = pane_.SyntaxErrorOf(QString::fromStdU16String(statements[0].script));
-        if (message.isEmpty()) message = QStringLiteral("The page could not run the script");
-        batch.error = Error(message);
+        batch.error = Error(ScriptFailureText(
+            pane_.SyntaxErrorOf(QString::fromStdU16String(statements[0].script))));
         return batch;
     }
     batch.ran = statements.size();
@@ -157,9 +156,7 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
                 break;
             }
         }
-        QString message = outcome[1].toString();
-        if (message.isEmpty()) message = QStringLiteral("The page could not run the script");
-        batch.error = Error(message);
+        batch.error = Error(ScriptFailureText(outcome[1].toString()));
     }
     TakeAnswers(outcome[2], batch.answers);
     return batch;

@@ -70,6 +70,11 @@ protected:
 
 }  // namespace
 
+QString ScriptFailureText(const QString& browserMessage) {
+    return browserMessage.isEmpty() ? QStringLiteral("The page could not run the script")
+                                    : browserMessage;
+}
+
 void PrepareBrowserEngine() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -119,25 +124,24 @@ void TWebBrowser::Navigate(const QString& address) {
     load(url);
 }
 
-void TWebBrowser::EvaluateJavaScript(const QString& script) {
-    if (!hasDocument_) return;
+void TWebBrowser::RequireRenderer() const {
     if (!rendererAlive_)
         Fail(QStringLiteral(
             "The page in the browser pane has stopped working; press GO to load it again"));
+}
 
+void TWebBrowser::EvaluateJavaScript(const QString& script) {
+    if (!hasDocument_) return;
+    RequireRenderer();
     const QVariantList outcome = RunAndWait(TrappingWrapper(script), QWebEngineScript::MainWorld,
                                             QEventLoop::ExcludeUserInputEvents)
                                      .toList();
     if (outcome.value(0).toBool()) return;
-    QString message = outcome.size() == 2 ? outcome[1].toString() : SyntaxErrorOf(script);
-    if (message.isEmpty()) message = QStringLiteral("The page could not run the script");
-    Fail(message);
+    Fail(ScriptFailureText(outcome.size() == 2 ? outcome[1].toString() : SyntaxErrorOf(script)));
 }
 
 QVariant TWebBrowser::RunForValue(const QString& script) {
-    if (!rendererAlive_)
-        Fail(QStringLiteral(
-            "The page in the browser pane has stopped working; press GO to load it again"));
+    RequireRenderer();
     return RunAndWait(script, QWebEngineScript::MainWorld, QEventLoop::AllEvents);
 }
 

@@ -7,6 +7,9 @@
 
 class QWebEngineProfile;
 
+// The browser's words for why a script failed, or Varnock's when it gave none.
+QString ScriptFailureText(const QString& browserMessage);
+
 // Call before the QApplication exists. Chromium's sandbox stays on unless running as root,
 // where Chromium refuses to start with it.
 void PrepareBrowserEngine();
@@ -46,6 +49,8 @@ signals:
     void DidFinishLoad();
 
 private:
+    // Throws when the page's renderer has gone: no script can run until the next GO.
+    void RequireRenderer() const;
     QVariant RunAndWait(const QString& wrapped, quint32 world,
                         QEventLoop::ProcessEventsFlags flags);
 
