@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "BrowserPage.h"
+#include "PopupWindow.h"
 #include "RelateRequest.h"
 
 namespace {
@@ -45,29 +47,6 @@ QString TrappingWrapper(const QString& script) {
         .arg(script);
 }
 
-// A page that shows and logs nothing of its own. A dialog box would hold a bulk run and take
-// keys meant for the window, so alert does nothing and confirm and prompt are cancelled.
-class TSilentPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
-    void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString& message) override {
-        // Qt asks a page's "leave this page?" through here, with this text of its own:
-        // the navigation always goes on.
-        return message == QCoreApplication::translate(
-                              "QWebEnginePage",
-                              "Are you sure you want to leave this page? Changes that you made "
-                              "may not be saved.");
-    }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
-        return false;
-    }
-};
-
 }  // namespace
 
 QString ScriptFailureText(const QString& browserMessage) {
@@ -83,7 +62,7 @@ void PrepareBrowserEngine() {
 TWebBrowser::TWebBrowser(QWidget* parent)
     : QWebEngineView(parent), profile_(new QWebEngineProfile(this)) {
     // A profile without a storage name is off the record: cookies live in memory only.
-    auto* page = new TSilentPage(profile_, this);
+    auto* page = new TBrowserPage(profile_, *this, this);
     setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) emit DidFinishLoad();
@@ -97,7 +76,8 @@ TWebBrowser::TWebBrowser(QWidget* parent)
 }
 
 TWebBrowser::~TWebBrowser() {
-    // The page must go before the profile it was made with.
+    // Pages must go before the profile they were made with: the pop-ups' and the pane's own.
+    qDeleteAll(findChildren<TPopupWindow*>(Qt::FindDirectChildrenOnly));
     delete page();
 }
 

@@ -45,6 +45,11 @@ public:
     QString SyntaxErrorOf(const QString& script);
     bool HasDocument() const { return hasDocument_; }
 
+    // While a run holds the user's input, the pane and its pop-ups ask nothing: a certificate
+    // they cannot trust is refused, a request for a password cancelled.
+    void HoldQuestions(bool held) { questionsHeld_ = held; }
+    bool QuestionsHeld() const { return questionsHeld_; }
+
 signals:
     void DidFinishLoad();
 
@@ -58,5 +63,6 @@ private:
     QString address_;
     bool hasDocument_ = false;
     bool rendererAlive_ = true;
+    bool questionsHeld_ = false;
     std::chrono::milliseconds answerTimeout_ = kScriptAnswerTimeout;
 };
