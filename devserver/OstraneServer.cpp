@@ -530,8 +530,8 @@ void TOstraneServer::HandlePopupLogin(const httplib::Request& req, httplib::Resp
     NoStore(res);
     std::string body = "<h1>Ostrane development server: sign in</h1>\n";
     if (SessionOf(req)) {
-        body += "<p id=\"signed-in\">Signed in as <b>" + HtmlEscape(credentials_.user) +
-                "</b>.</p>\n";
+        body +=
+            "<p id=\"signed-in\">Signed in as <b>" + HtmlEscape(credentials_.user) + "</b>.</p>\n";
     } else {
         body += "<p><button type=\"button\" id=\"sign-in\">Sign in</button></p>\n";
         body += kSignInScript;

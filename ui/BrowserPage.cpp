@@ -68,9 +68,10 @@ void TBrowserPage::CertificateError(QWebEngineCertificateError error) {
 void TBrowserPage::Authenticate(const QUrl& url, QAuthenticator* authenticator,
                                 const QString& proxyHost) {
     const bool proxy = !proxyHost.isEmpty();
-    const QString server =
-        proxy ? proxyHost
-              : url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+    const QString server = proxy ? proxyHost
+                           : url.port() < 0
+                               ? url.host()
+                               : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
     // A null authenticator cancels: the server's own answer stays.
     if (pane_.QuestionsHeld() ||
         !AskForCredentials(Owner(), server, authenticator->realm(), proxy, *authenticator))

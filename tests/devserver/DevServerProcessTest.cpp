@@ -188,9 +188,9 @@ TEST(DevServerProcess, HelpListsEveryOption) {
     while (const std::optional<std::string> line = server.ReadLine()) help += *line + "\n";
     EXPECT_EQ(server.Wait(), 0);
     EXPECT_THAT(help, HasSubstr("Usage:"));
-    for (const char* option : {"--host ADDRESS", "--port N", "--user NAME", "--password PW",
-                               "--jquery PATH", "--answer-delay MS", "--any-key", "--tls CERT KEY",
-                               "--basic-auth", "--help"}) {
+    for (const char* option :
+         {"--host ADDRESS", "--port N", "--user NAME", "--password PW", "--jquery PATH",
+          "--answer-delay MS", "--any-key", "--tls CERT KEY", "--basic-auth", "--help"}) {
         EXPECT_THAT(help, HasSubstr(std::string("\n  ") + option)) << help;
     }
 }
@@ -354,8 +354,9 @@ TEST(DevServerProcess, TlsServesHttpsAndBasicAuthAsksFirst) {
     ASSERT_FALSE(certificate.cert.empty()) << "openssl could not make a certificate";
     for (const bool basicAuth : {false, true}) {
         SCOPED_TRACE(basicAuth ? "--basic-auth" : "no authentication");
-        std::vector<std::string> args{"--tls",     certificate.cert, certificate.key, "--jquery",
-                                      jquery.Path(), "--password",   "pw"};
+        std::vector<std::string> args{"--tls",    certificate.cert, certificate.key,
+                                      "--jquery", jquery.Path(),    "--password",
+                                      "pw"};
         if (basicAuth) args.push_back("--basic-auth");
         TServerProcess server(args);
         std::string error;

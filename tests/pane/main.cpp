@@ -4,9 +4,10 @@
 namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
-    {"run", MakePaneTest},        {"hostilekeys", MakeHostileKeysTest},
-    {"dialogs", MakeDialogsTest}, {"answers", MakeAnswersTest},
-    {"pages", MakePagesTest},
+    {"run", MakePaneTest},          {"hostilekeys", MakeHostileKeysTest},
+    {"dialogs", MakeDialogsTest},   {"answers", MakeAnswersTest},
+    {"pages", MakePagesTest},       {"certificates", MakeCertificatesTest},
+    {"httpauth", MakeHttpAuthTest}, {"popups", MakePopupsTest},
 };
 
 }  // namespace

@@ -56,8 +56,10 @@ public:
     // No run has touched the progress bar since start-up.
     bool BarUntouched() const;
 
-    // Error reports that came up, each answered at once so that no test hangs.
+    // Error reports that came up, each answered at once so that no test hangs; boxes with a
+    // caption in questions are the test's to answer.
     QList<varnock::testing::TReport> reports;
+    QStringList questions;
     QStringList ReportTexts() const;
     // The first report that the action brings up, if any.
     std::optional<varnock::testing::TReport> ReportDuring(const std::function<void()>& action);
