@@ -267,6 +267,19 @@ private slots:
         QCOMPARE(user_->asked.first().caption, kCertificateCaption);
     }
 
+    // A request of a page to a server with an untrusted certificate is not the user's to
+    // judge: it fails, and nothing is asked.
+    void aPagesRequestIsRefusedWithoutAQuestion() {
+        TDevServer plain{QStringList{}};
+        QVERIFY(Go(plain.LoginUrl()));
+        PageValue(w_->wbOstrane, QStringLiteral("window.done = null; $.ajax({url: '%1'}).always("
+                                                "function (x) { window.done = x.status; }); 0")
+                                     .arg(server_->LoginUrl()));
+        QTRY_COMPARE_WITH_TIMEOUT(PageValue(w_->wbOstrane, QStringLiteral("window.done")),
+                                  QVariant(0), kTimeoutMs);
+        QCOMPARE(user_->asked.size(), 0);
+    }
+
     // Escape is Cancel, as the default is.
     void escapeCancels() {
         user_->answers.push_back([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
