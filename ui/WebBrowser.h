@@ -52,6 +52,8 @@ public:
 
 signals:
     void DidFinishLoad();
+    // A request of the pane or a pop-up failed on a certificate the user was not asked about.
+    void CertificateRefused(const QUrl& url, const QString& description);
 
 private:
     // Throws when the page's renderer has gone: no script can run until the next GO.

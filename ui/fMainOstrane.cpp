@@ -1,6 +1,7 @@
 #include "fMainOstrane.h"
 
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextBlock>
 
 #include "BulkRelate.h"
@@ -61,6 +62,9 @@ void TfrmMain::btnNavigateClick() {
 
 void TfrmMain::btnRelateClick() {
     TRunGate gate(*this);
+    // Nobody could answer a question while the gate holds the input.
+    ui->wbOstrane->HoldQuestions(true);
+    const auto released = qScopeGuard([this] { ui->wbOstrane->HoldQuestions(false); });
     TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
     const TMemoLines lines(*ui->mmoList);
     const varnock::TRunOutcome outcome = varnock::RunBulkRelate(
@@ -72,6 +76,7 @@ void TfrmMain::btnRelateClick() {
         *ui->pbFeedback, page);
     // Closed during the run: the window goes once the answers are in, with nothing to read.
     if (gate.CloseRequested()) return;
+    ui->wbOstrane->HoldQuestions(false);
     gate.Open();
     if (outcome.failure) ShowErrorReport(outcome.failure);
     if (const auto report = varnock::RunReportOf(outcome, lines))
