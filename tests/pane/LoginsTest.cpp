@@ -17,10 +17,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <deque>
 #include <functional>
 
+#include "BrowserPage.h"
 #include "PopupWindow.h"
 #include "Suites.h"
 #include "TestSupport.h"
@@ -364,6 +366,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(popup->windowTitle(), address, kTimeoutMs);
         QVERIFY(popup->width() < w_->form.width() || popup->height() < w_->form.height());
 
+        // The pane's profile, which keeps everything in memory.
+        QCOMPARE(popup->Page()->profile(), w_->wbOstrane->page()->profile());
+        QVERIFY(popup->Page()->profile()->isOffTheRecord());
         // Silent like the pane.
         QCOMPARE(PageValue(popup->View(), QStringLiteral("alert('x'); confirm('y')")),
                  QVariant(false));
