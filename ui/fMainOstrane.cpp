@@ -67,13 +67,15 @@ void TfrmMain::btnRelateClick() {
     const auto released = qScopeGuard([this] { ui->wbOstrane->HoldQuestions(false); });
     TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
     const TMemoLines lines(*ui->mmoList);
+    varnock::TRunLimits limits;
+    limits.answerTimeout = ui->wbOstrane->ScriptAnswerTimeout();
     const varnock::TRunOutcome outcome = varnock::RunBulkRelate(
         lines, [this] { return ui->edtURL->text().toStdU16String(); },
         [this] {
             return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
                                                      : varnock::TRelateMode::Unrelate;
         },
-        *ui->pbFeedback, page);
+        *ui->pbFeedback, page, limits);
     // Closed during the run: the window goes once the answers are in, with nothing to read.
     if (gate.CloseRequested()) return;
     ui->wbOstrane->HoldQuestions(false);
