@@ -249,6 +249,11 @@ private:
             outcome_.SetState(line, TLineState::NotObserved);
             return;
         }
+        if (!answer.browserRefusal.empty()) {
+            // Sent again, it would meet the same refusal.
+            outcome_.Refuse(line, ReasonAfterTries(answer.browserRefusal, tries));
+            return;
+        }
         if (answer.status != 0)
             networkErrors_ = 0;
         else if (networkErrors_++ == 0)

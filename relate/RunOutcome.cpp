@@ -78,6 +78,7 @@ bool RedirectedAway(const TAnswer& answer) {
 }
 
 std::optional<std::u16string> RefusalOf(const TAnswer& answer) {
+    if (!answer.browserRefusal.empty()) return answer.browserRefusal;
     if (RedirectedAway(answer)) return u"redirected to " + answer.redirectedTo;
     if (answer.status == 0) return u"network error";
     if (answer.status >= 200 && answer.status <= 299) return std::nullopt;

@@ -37,6 +37,9 @@ struct TAnswer {
     std::u16string retryAfter{};
     // The try of the line's statement that this answers, from 1.
     unsigned attempt = 1;
+    // Why the browser itself refused the request, which no server saw (an untrusted
+    // certificate); empty otherwise. Such a refusal is final.
+    std::u16string browserRefusal{};
 };
 
 // The final URL is not the request: a redirect other than one that keeps the request.

@@ -282,6 +282,25 @@ private slots:
         QCOMPARE(user_->asked.size(), 0);
     }
 
+    // During a run nobody could answer: a request that meets an untrusted certificate is
+    // refused with the browser's reason, is not sent again, and nothing is asked.
+    void aRunsRequestIsRefusedWithoutAQuestion() {
+        TDevServer plain{QStringList{}};
+        QVERIFY(Go(plain.LoginUrl()));
+        QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kTimeoutMs);
+        w_->edtURL->setText(server_->Url(QStringLiteral("/")).toString());
+        w_->mmoList->setPlainText(QStringLiteral("1;2\n3;4"));
+        const auto report =
+            w_->ReportDuring([&] { QTest::mouseClick(w_->btnRelate, Qt::LeftButton); });
+        QVERIFY(report);
+        QCOMPARE(report->text,
+                 QStringLiteral("2 of 2 requests were not accepted by the server."));
+        QCOMPARE(report->informativeText,
+                 QStringLiteral("Line 1 (1;2): Server's certificate is not trusted.\n"
+                                "Line 2 (3;4): Server's certificate is not trusted."));
+        QCOMPARE(user_->asked.size(), 0);
+    }
+
     // Escape is Cancel, as the default is.
     void escapeCancels() {
         user_->answers.push_back([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });

@@ -699,6 +699,26 @@ TEST(ResendTest, AServerThatCannotBeReachedStopsTheRun) {
     EXPECT_LT(run.page.lines.size(), 5000u);
 }
 
+// A request the browser refused itself (an untrusted certificate) would meet the same refusal
+// again: the line is refused at once with the browser's reason, and the run goes on.
+TEST(ResendTest, ARefusalOfTheBrowserIsFinal) {
+    TRecordingList list(Numbered(3));
+    TRun run;
+    run.page.statusOf = [](TLineCount line, unsigned) {
+        if (line != 1) return kOk;
+        TAnswer refused = Busy(0, "error");
+        refused.browserRefusal = u"Server's certificate is not trusted.";
+        return refused;
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_FALSE(outcome.Stopped());
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(1), TLineState::Refused);
+    EXPECT_EQ(Narrow(outcome.Reason(1)), "Server's certificate is not trusted.");
+    EXPECT_EQ(outcome.State(2), TLineState::Accepted);
+    for (unsigned attempt : run.page.attempts) EXPECT_EQ(attempt, 1u);
+}
+
 // One answer that is not a network error is a server that can be reached; the network errors
 // count from the first that came after it.
 TEST(ResendTest, ARefusalBetweenNetworkErrorsIsAServerThatAnswers) {
