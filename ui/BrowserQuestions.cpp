@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSslCertificate>
 #include <QStringList>
 #include <QWebEngineCertificateError>
 
@@ -31,8 +32,8 @@ QString UtcTime(const QDateTime& time) {
                           : QStringLiteral("(not given)");
 }
 
-}  // namespace
-
+// What the question tells of the server's certificate: subject, issuer, validity and
+// SHA-256 fingerprint.
 QString CertificateDetails(const QSslCertificate& certificate) {
     return QStringLiteral(
                "Subject: %1\nIssuer: %2\nValid from: %3\nValid until: %4\n"
@@ -42,6 +43,8 @@ QString CertificateDetails(const QSslCertificate& certificate) {
              QString::fromLatin1(
                  certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
 }
+
+}  // namespace
 
 bool AskToTrustCertificate(QWidget* owner, const QWebEngineCertificateError& error) {
     const QString host = error.url().host();

@@ -1,16 +1,10 @@
 #pragma once
 
-#include <QList>
-#include <QSslCertificate>
 #include <QString>
 
 class QAuthenticator;
 class QWebEngineCertificateError;
 class QWidget;
-
-// What the "Certificate not trusted" question tells of the server's certificate (the first
-// of its chain): subject, issuer, validity and SHA-256 fingerprint.
-QString CertificateDetails(const QSslCertificate& certificate);
 
 // Asks, in a box owned by owner, whether to trust the certificate that failed; true only
 // when the user chose "Continue".

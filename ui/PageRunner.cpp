@@ -179,8 +179,8 @@ void TPaneRunner::TakeAnswers(const QVariant& list, std::vector<varnock::TAnswer
         a.redirectedTo = answer.value(4).toString().toStdU16String();
         a.requested = answer.value(5).toString().toStdU16String();
         if (a.status == 0 && !a.requested.empty()) {
-            const auto refusal =
-                certificateRefusals_.constFind(UrlKey(QUrl(QString::fromStdU16String(a.requested))));
+            const auto refusal = certificateRefusals_.constFind(
+                UrlKey(QUrl(QString::fromStdU16String(a.requested))));
             if (refusal != certificateRefusals_.cend())
                 a.browserRefusal = refusal->toStdU16String();
         }

@@ -66,7 +66,8 @@ if (!s) {
                         want = r.u;
                     }
                     // Without an answer: the browser may know why this request failed.
-                    if (!st) from = want;
+                    if (!st)
+                        from = want;
                     else if (got && got.split('#')[0] !== want.split('#')[0]) {
                         to = got;
                         from = want;

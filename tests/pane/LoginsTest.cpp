@@ -293,8 +293,7 @@ private slots:
         const auto report =
             w_->ReportDuring([&] { QTest::mouseClick(w_->btnRelate, Qt::LeftButton); });
         QVERIFY(report);
-        QCOMPARE(report->text,
-                 QStringLiteral("2 of 2 requests were not accepted by the server."));
+        QCOMPARE(report->text, QStringLiteral("2 of 2 requests were not accepted by the server."));
         QCOMPARE(report->informativeText,
                  QStringLiteral("Line 1 (1;2): Server's certificate is not trusted.\n"
                                 "Line 2 (3;4): Server's certificate is not trusted."));
