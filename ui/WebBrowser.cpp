@@ -119,6 +119,7 @@ void TWebBrowser::Navigate(const QString& address) {
     if (!localPath.isNull() && !QFileInfo::exists(localPath))
         Fail(QStringLiteral("The specified file was not found"));
     address_ = trimmed;
+    loadedUrl_ = url;
     hasDocument_ = true;
     rendererAlive_ = true;
     load(url);

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineView>
 #include <chrono>
 
@@ -31,6 +32,8 @@ public:
     void Navigate(const QString& address);
     // The address as last given to Navigate, trimmed.
     QString Address() const { return address_; }
+    // The address the browser was given for it, as the browser reads a typed text.
+    QUrl LoadedUrl() const { return loadedUrl_; }
 
     void EvaluateJavaScript(const QString& script);
     // For tests that must not wait the full bound.
@@ -56,6 +59,7 @@ private:
 
     QWebEngineProfile* profile_;
     QString address_;
+    QUrl loadedUrl_;
     bool hasDocument_ = false;
     bool rendererAlive_ = true;
     std::chrono::milliseconds answerTimeout_ = kScriptAnswerTimeout;

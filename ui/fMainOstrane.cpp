@@ -55,8 +55,8 @@ TfrmMain::~TfrmMain() = default;
 void TfrmMain::btnNavigateClick() {
     const QString address = ui->edtURL->text();
     ui->wbOstrane->Navigate(address);
-    ui->edtURL->setText(
-        QString::fromStdU16String(varnock::ServerBaseFromAddress(address.toStdU16String())));
+    ui->edtURL->setText(QString::fromStdU16String(varnock::ServerBaseAfterGo(
+        address.toStdU16String(), ui->wbOstrane->LoadedUrl().toString().toStdU16String())));
 }
 
 void TfrmMain::btnRelateClick() {
