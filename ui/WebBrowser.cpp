@@ -80,6 +80,14 @@ void PrepareBrowserEngine() {
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
+void ExposePagesToAssistiveTechnology() {
+    // Read when the engine starts, with the first profile. QtWebEngine 6.4 leaves its
+    // accessibility off on Linux whatever Qt's own bridge does.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.isEmpty()) flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + "--force-renderer-accessibility");
+}
+
 TWebBrowser::TWebBrowser(QWidget* parent)
     : QWebEngineView(parent), profile_(new QWebEngineProfile(this)) {
     // A profile without a storage name is off the record: cookies live in memory only.

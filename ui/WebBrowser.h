@@ -15,6 +15,11 @@ QString ScriptFailureText(const QString& browserMessage);
 // where Chromium refuses to start with it.
 void PrepareBrowserEngine();
 
+// Call before the first pane exists: the engine then builds every page's accessibility tree,
+// so that a screen reader can read and fill in the page. It costs the renderer CPU on every
+// change of the page, so only for a user who needs it.
+void ExposePagesToAssistiveTechnology();
+
 // The browser pane. Over QWebEngineView it adds what the window relies on: Navigate trims
 // and reports a failure to start as an exception, DidFinishLoad comes once per finished
 // navigation, and EvaluateJavaScript blocks until the page has run the script, throwing the
