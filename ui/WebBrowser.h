@@ -56,6 +56,9 @@ public:
 signals:
     void DidFinishLoad();
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     // Throws when the page's renderer has gone: no script can run until the next GO.
     void RequireRenderer() const;
