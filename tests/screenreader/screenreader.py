@@ -102,11 +102,10 @@ class Case:
 
 
 def exposed(case):
-    """The login form is read by name, filled in and sent, as a blind user would."""
+    """The login form's fields are read by name and take the focus, where the user types."""
     document = case.go()
     user = wait_for("the user name field", lambda: find(document, "text", "User name"))
     password = wait_for("the password field", lambda: find(document, "password text", "Password"))
-    # Typed keys go where the focus is: a screen reader user can fill in the form.
     for field in (user, password):
         field.queryComponent().grabFocus()
         wait_for("the focus in the field", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
@@ -114,7 +113,8 @@ def exposed(case):
 
 def hidden(case):
     """Nothing listened at start: the engine keeps its accessibility off. Qt's own bridge is
-    forced on, so that Varnock's window can still be read."""
+    forced on, so that Varnock's window can still be read; it reaches the bus only once the
+    event loop runs, after Varnock has decided."""
     document = case.go()
     wait_for("the login page served", case.page_served)
     time.sleep(5)  # an exposed page shows its fields well within this
