@@ -178,6 +178,13 @@ TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, cons
     TRun run(list, count, bar, page, limits);
     bar.SetValue(0);
     bar.SetMax(list.LineCount());
+    // A list box without text still holds one empty line: there was nothing to do, and a
+    // full bar would say that something was done.
+    if (count == 1 && list.Line(0).empty()) {
+        TRunOutcome outcome(count);
+        outcome.SetState(0, TLineState::Empty);
+        return outcome;
+    }
     run.Send(base, mode);
     run.WaitForAnswers();
     return run.Finish();

@@ -105,6 +105,7 @@ struct TRunLimits {
 // Sends one request per pair line, in list order, at most limits.inFlight at a time, and
 // counts every line on the bar. Stops at the first statement that throws, at the user's
 // request, or when the page goes; then waits for the answers to what it has sent.
+// A list of one empty line sends nothing and leaves the bar at 0 of 1.
 TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, const TModeSource& mode,
                           TProgress& bar, TPageRunner& page, const TRunLimits& limits = {});
 

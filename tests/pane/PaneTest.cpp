@@ -253,6 +253,22 @@ private slots:
         QCOMPARE(w_->pbFeedback->value(), w_->pbFeedback->maximum());
     }
 
+    // The list box starts empty: a run then sends nothing, reports nothing, fills no bar.
+    void emptyListSendsNothing() {
+        OpenRecorder();
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+        w_->mmoList->clear();
+        const auto shown = w_->ReportDuring([&] {
+            QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
+        });
+        QVERIFY2(!shown, qPrintable(shown ? shown->text : QString()));
+        QCOMPARE(Calls(), QStringList());
+        QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(1));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(0));
+        QCOMPARE(w_->pbFeedback->value(), 0);
+        QCOMPARE(w_->pbFeedback->maximum(), 1);
+    }
+
     void runReadsBaseAndModeAtTheClick() {
         OpenRecorder();
         w_->mmoList->setPlainText(QStringLiteral("1;2"));

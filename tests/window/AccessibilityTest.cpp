@@ -66,7 +66,7 @@ private slots:
     // The hints stay the controls' descriptions; the mode box's names its key.
     void hintsAreDescriptions() {
         QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description),
-                 QStringLiteral("Term ID;Attribute ID"));
+                 QStringLiteral("Term ID;Attribute ID, for example 847;2582"));
         QCOMPARE(AccessibleText(w_->cbRelateUnrelate, QAccessible::Description),
                  QStringLiteral("Relate / Unrelate (Alt+M)"));
     }

@@ -104,6 +104,7 @@ private slots:
     void tabInTheListTypesNothing() {
         w_->Enable();
         if (QTest::currentTestFailed()) return;
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
         FocusOn(QStringLiteral("mmoList"));
         w_->mmoList->moveCursor(QTextCursor::End);
         w_->Key(Qt::Key_Tab);
