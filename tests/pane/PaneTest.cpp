@@ -94,9 +94,16 @@ private slots:
         QTest::newRow("slash at 9") << "http://h/x"
                                     << "http://h/x"
                                     << "http://h/";
+        // Without "://" the browser's own reading of the address gives the base.
         QTest::newRow("slash before 9") << "host/login"
                                         << "host/login"
-                                        << "host/login/";
+                                        << "http://host/";
+        QTest::newRow("address and port") << "127.0.0.1:8080/login"
+                                          << "127.0.0.1:8080/login"
+                                          << "http://127.0.0.1:8080/";
+        QTest::newRow("localhost and port") << " localhost:8080/login"
+                                            << "localhost:8080/login"
+                                            << "http://localhost:8080/";
         QTest::newRow("empty") << ""
                                << ""
                                << "/";

@@ -66,7 +66,7 @@ private slots:
 
         QCOMPARE(w.mmoList->toolTip(),
                  QStringLiteral("Term ID;Attribute ID, for example 847;2582"));
-        QCOMPARE(w.cbRelateUnrelate->toolTip(), QStringLiteral("Relate / Unrelate"));
+        QCOMPARE(w.cbRelateUnrelate->toolTip(), QStringLiteral("Relate / Unrelate (Alt+M)"));
         for (const QWidget* quiet : std::initializer_list<const QWidget*>{
                  &w.form, w.gbURL, w.edtURL, w.btnNavigate, w.wbOstrane, w.gbBulkRelate,
                  w.btnRelate, w.pbFeedback})
@@ -143,7 +143,8 @@ private slots:
         QTest::addColumn<QString>("hint");
         QTest::newRow("list") << "mmoList" << QPoint(320, 50)
                               << "Term ID;Attribute ID, for example 847;2582";
-        QTest::newRow("mode box") << "cbRelateUnrelate" << QPoint(12, 11) << "Relate / Unrelate";
+        QTest::newRow("mode box") << "cbRelateUnrelate" << QPoint(12, 11)
+                                  << "Relate / Unrelate (Alt+M)";
         QTest::newRow("action button face") << "btnRelate" << QPoint(320, 11) << "";
         QTest::newRow("action button left of the box") << "btnRelate" << QPoint(3, 11) << "";
         QTest::newRow("address box") << "edtURL" << QPoint(100, 11) << "";
