@@ -26,6 +26,9 @@ TPopupWindow::TPopupWindow(TWebBrowser& pane)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     view_->setPage(page_);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowPageMenu(*view_, view_->mapToGlobal(at)); });
     resize(kPopupSize);
     connect(page_, &QWebEnginePage::urlChanged, this,
             [this](const QUrl& url) { setWindowTitle(url.toString()); });

@@ -114,12 +114,16 @@ TWebBrowser::~TWebBrowser() {
     delete page();
 }
 
-void TWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = createStandardContextMenu();
+void ShowPageMenu(QWebEngineView& view, const QPoint& globalPosition) {
+    QMenu* menu = view.createStandardContextMenu();
     for (const QWebEnginePage::WebAction action : kLeftOutOfTheMenu)
-        menu->removeAction(pageAction(action));
+        menu->removeAction(view.pageAction(action));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(globalPosition);
+}
+
+void TWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
+    ShowPageMenu(*this, event->globalPos());
 }
 
 void TWebBrowser::Navigate(const QString& address) {

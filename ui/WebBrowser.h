@@ -20,6 +20,10 @@ void PrepareBrowserEngine();
 // change of the page, so only for a user who needs it.
 void ExposePagesToAssistiveTechnology();
 
+// The browser's menu for the page in view, the pane's or a pop-up's, without the entries that
+// would write a file or show the page's source.
+void ShowPageMenu(QWebEngineView& view, const QPoint& globalPosition);
+
 // The browser pane. Over QWebEngineView it adds what the window relies on: Navigate trims
 // and reports a failure to start as an exception, DidFinishLoad comes once per finished
 // navigation, and EvaluateJavaScript blocks until the page has run the script, throwing the

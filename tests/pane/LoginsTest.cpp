@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -429,6 +430,37 @@ private slots:
         // The user closes it.
         popup->close();
         QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), kTimeoutMs);
+    }
+
+    // The pop-up's menu is the pane's: nothing in it writes a file or shows the source.
+    void aPopupsMenuSavesNothing() {
+        QVERIFY(Go(server_->Url(QStringLiteral("/popup-login")).toString()));
+        Activate(QStringLiteral("sign-in"));
+        QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 1, kTimeoutMs);
+        TPopupWindow* popup = Popups().first();
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->windowTitle().isEmpty(), kTimeoutMs);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        popup->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(popup));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            PageValue(popup->View(), QStringLiteral("document.readyState")).toString(),
+            QStringLiteral("complete"), kTimeoutMs);
+        popup->View()->focusProxy()->setFocus(Qt::OtherFocusReason);
+        QMenu* menu = nullptr;
+        const auto openMenu = [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(top); m && m->isVisible()) menu = m;
+            return menu != nullptr;
+        };
+        QTest::mouseClick(popup->windowHandle(), Qt::RightButton, {},
+                          popup->View()->mapTo(popup, QPoint(30, 30)));
+        QVERIFY(QTest::qWaitFor(openMenu, kTimeoutMs));
+        const QList<QAction*> entries = menu->actions();
+        QVERIFY(entries.contains(popup->View()->pageAction(QWebEnginePage::Reload)));
+        for (const auto action : {QWebEnginePage::SavePage, QWebEnginePage::ViewSource,
+                                  QWebEnginePage::InspectElement})
+            QVERIFY(!entries.contains(popup->View()->pageAction(action)));
+        menu->close();
     }
 
     // Varnock's window goes, and the pop-ups with it.
