@@ -442,9 +442,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(popup));
         popup->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(popup));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            PageValue(popup->View(), QStringLiteral("document.readyState")).toString(),
-            QStringLiteral("complete"), kTimeoutMs);
+        // The login page itself, not the blank page a new window starts with.
+        QTRY_VERIFY_WITH_TIMEOUT(PageValue(popup->View(),
+                                           QStringLiteral("document.readyState === 'complete' && "
+                                                          "!!document.getElementById('password')"))
+                                     .toBool(),
+                                 kTimeoutMs);
         popup->View()->focusProxy()->setFocus(Qt::OtherFocusReason);
         QMenu* menu = nullptr;
         const auto openMenu = [&] {
@@ -452,9 +455,14 @@ private slots:
                 if (auto* m = qobject_cast<QMenu*>(top); m && m->isVisible()) menu = m;
             return menu != nullptr;
         };
-        QTest::mouseClick(popup->windowHandle(), Qt::RightButton, {},
-                          popup->View()->mapTo(popup, QPoint(30, 30)));
-        QVERIFY(QTest::qWaitFor(openMenu, kTimeoutMs));
+        // A new window's page may not take clicks yet: the user clicks again.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::mouseClick(popup->windowHandle(), Qt::RightButton, {},
+                                  popup->View()->mapTo(popup, QPoint(30, 30)));
+                return QTest::qWaitFor(openMenu, 500);
+            },
+            kTimeoutMs));
         const QList<QAction*> entries = menu->actions();
         QVERIFY(entries.contains(popup->View()->pageAction(QWebEnginePage::Reload)));
         for (const auto action : {QWebEnginePage::SavePage, QWebEnginePage::ViewSource,
