@@ -1,7 +1,7 @@
 // How long a user waits for a bulk run of many pairs, against the browser's own floor: the
 // real window and browser pane, the development server over loopback HTTP, the real jQuery.
 //   varnock_pane_bench [PAIRS] [--answer-delay MS] [--busy-every K] [--rate-limit R]
-//                      [--session-requests N] [--run-only]
+//                      [--session-requests N] [--run-only] [--accessibility]
 // (run with QT_QPA_PLATFORM=offscreen where there is no display). Prints
 //   (a) the run through the window, from the click to the last answer;
 //   (b) the same number of requests made inside the page by a loop of $.ajax that keeps at
@@ -9,6 +9,7 @@
 // the UI thread's time per line, the peak resident memory (VmHWM) of this process and of the
 // renderer, and as its last line "run/in-page: R" with R = a / b. --run-only leaves (b) out,
 // for the memory figures of a long run, and for a busy server, whose refusals (b) would count.
+// --accessibility runs with the engine's accessibility on, as for a user with a screen reader.
 #include <time.h>
 
 #include <QApplication>
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::atoi(argv[1]) : 2000;
     QStringList serverArguments;
     bool runOnly = false;
+    bool accessibility = false;
     for (int i = 2; i < argc; ++i) {
         const bool serverOption = std::strcmp(argv[i], "--answer-delay") == 0 ||
                                   std::strcmp(argv[i], "--busy-every") == 0 ||
@@ -93,8 +95,11 @@ int main(int argc, char** argv) {
             ++i;
         } else if (std::strcmp(argv[i], "--run-only") == 0)
             runOnly = true;
+        else if (std::strcmp(argv[i], "--accessibility") == 0)
+            accessibility = true;
     }
     PrepareTestBrowserEngine();
+    if (accessibility) ExposePagesToAssistiveTechnology();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
