@@ -12,3 +12,4 @@ std::unique_ptr<QObject> MakePagesTest();
 std::unique_ptr<QObject> MakeCertificatesTest();
 std::unique_ptr<QObject> MakeHttpAuthTest();
 std::unique_ptr<QObject> MakePopupsTest();
+std::unique_ptr<QObject> MakeBusyServerTest();

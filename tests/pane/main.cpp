@@ -6,8 +6,9 @@ namespace {
 constexpr varnock::testing::TSuite kSuites[] = {
     {"run", MakePaneTest},          {"hostilekeys", MakeHostileKeysTest},
     {"dialogs", MakeDialogsTest},   {"answers", MakeAnswersTest},
-    {"pages", MakePagesTest},       {"certificates", MakeCertificatesTest},
-    {"httpauth", MakeHttpAuthTest}, {"popups", MakePopupsTest},
+    {"pages", MakePagesTest},       {"busy", MakeBusyServerTest},
+    {"certificates", MakeCertificatesTest}, {"httpauth", MakeHttpAuthTest},
+    {"popups", MakePopupsTest},
 };
 
 }  // namespace
