@@ -363,15 +363,28 @@ TEST(RunBulkRelateTest, BatchThatFailsInItsMiddle) {
     EXPECT_EQ(outcome.State(2), TLineState::Refused);
     for (TLineCount i : {6, 7, 8}) EXPECT_EQ(outcome.State(i), TLineState::NotReached) << i;
 
-    // Only what came before the failing line is reported.
+    // The failing line and those after it are not sent: keeping the listed lines loses none.
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
               "1 of 3 requests was not accepted by the server.\n"
+              "4 lines were not sent.\n"
               "1 line was skipped: not one term ID and one attribute ID.");
     EXPECT_EQ(Narrow(report->informativeText),
-              "Line 3 (2;2): 404 Not Found\n\nLine 2 (junk): skipped");
-    EXPECT_EQ(Narrow(report->detailedText), "junk\n2;2");
+              "Line 3 (2;2): 404 Not Found\nLine 6 (4;4): not sent\nLine 7 (5;5): not sent\n"
+              "Line 8 (x): not sent\nLine 9 (6;6): not sent\n\nLine 2 (junk): skipped");
+    EXPECT_EQ(Narrow(report->detailedText), "junk\n2;2\n4;4\n5;5\nx\n6;6");
+    EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{1, 2, 5, 6, 7, 8}));
+}
+
+// With every request accepted, the error's own report is all there is: the list stays whole.
+TEST(RunBulkRelateTest, AFailureAfterOnlyAcceptedLinesHasNoReport) {
+    TRecordingList list({u"1;1", u"2;2", u"3;3"});
+    TRun run;
+    run.page.failAtScript = 2;
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_FALSE(RunReportOf(outcome, list));
 }
 
 TEST(RunBulkRelateTest, NeverMoreThanTheLimitInFlight) {
