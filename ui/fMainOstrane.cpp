@@ -63,13 +63,15 @@ void TfrmMain::btnRelateClick() {
     TRunGate gate(*this);
     TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
     const TMemoLines lines(*ui->mmoList);
+    varnock::TRunLimits limits;
+    limits.answerTimeout = ui->wbOstrane->ScriptAnswerTimeout();
     const varnock::TRunOutcome outcome = varnock::RunBulkRelate(
         lines, [this] { return ui->edtURL->text().toStdU16String(); },
         [this] {
             return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
                                                      : varnock::TRelateMode::Unrelate;
         },
-        *ui->pbFeedback, page);
+        *ui->pbFeedback, page, limits);
     // Closed during the run: the window goes once the answers are in, with nothing to read.
     if (gate.CloseRequested()) return;
     gate.Open();

@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(reports[1].text,
                  QStringLiteral("1 of 3 requests was not accepted by the server.\n"
                                 "1 line was skipped: not one term ID and one attribute ID."));
-        QCOMPARE(reports[1].detailedText, QStringLiteral("2;2"));
+        QCOMPARE(reports[1].detailedText, QStringLiteral("2;2\njunk"));
         QCOMPARE(Calls(), 4);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(4));
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(7));
@@ -200,8 +200,9 @@ private slots:
         w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(300));
         auto reports = Run(QStringLiteral("2;2"));
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].text, QStringLiteral("1 of 1 request was not accepted by the server."));
-        QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (2;2): not answered"));
+        QCOMPARE(reports[0].text, QStringLiteral("1 request got no answer within 1 s: the server "
+                                                 "may still have done it."));
+        QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (2;2): no answer within 1 s"));
 
         // The 404 for 2;2 arrives while this run waits for its own 200.
         PageValue(w_->wbOstrane, QStringLiteral("answerDelay = 1200"));
