@@ -107,6 +107,16 @@ std::optional<TRelations> TServerObserver::Relations() {
     return relations;
 }
 
+std::optional<TServerObserver::TStats> TServerObserver::Stats() {
+    const auto json =
+        QJsonDocument::fromJson(
+            Wait(network_.get(QNetworkRequest(server_.Url(QStringLiteral("/api/stats"))))))
+            .object();
+    if (!json.contains(QStringLiteral("relateRequests"))) return std::nullopt;
+    return TStats{json[QStringLiteral("relateRequests")].toInteger(),
+                  json[QStringLiteral("peakRelating")].toInteger()};
+}
+
 int RunSuites(int argc, char** argv, std::span<const TSuite> suites) {
     PrepareTestBrowserEngine();
     QApplication app(argc, argv);

@@ -74,6 +74,13 @@ public:
     explicit TServerObserver(const TDevServer& server);
     // Sorted; nothing when the server does not answer with the list.
     std::optional<TRelations> Relations();
+    // The relate and unrelate requests the server got, and the most of them under way at
+    // once; nothing when it does not answer with them.
+    struct TStats {
+        qint64 relateRequests = 0;
+        qint64 peakRelating = 0;
+    };
+    std::optional<TStats> Stats();
 
 private:
     const TDevServer& server_;
