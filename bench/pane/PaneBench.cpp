@@ -108,6 +108,8 @@ struct TRun {
     double ms = 0;
     double cpuMs = 0;
     qsizetype held = -1;
+    // Relate requests the server got, resends included, and the most under way at once.
+    std::optional<TServerObserver::TStats> stats;
     bool reported = false;
     QString report;
     bool ok = false;
@@ -204,6 +206,7 @@ public:
         run.reported = !w_.reports.isEmpty();
         if (run.reported) run.report = w_.reports.first().text;
         run.held = Held();
+        run.stats = observer_.Stats();
         run.ok = run.held == options_.pairs && !run.reported;
         return run;
     }
@@ -226,6 +229,9 @@ private:
 void PrintRun(const char* label, const TRun& run) {
     std::printf("(a) run through the window%s, click to last answer: %.0f ms; server held %lld\n",
                 label, run.ms, (long long)run.held);
+    if (run.stats)
+        std::printf("    the server got %lld relate requests, at most %lld at once\n",
+                    (long long)run.stats->relateRequests, (long long)run.stats->peakRelating);
     if (run.reported) std::printf("    report: %s\n", qPrintable(run.report.simplified()));
 }
 
