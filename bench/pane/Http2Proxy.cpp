@@ -76,8 +76,8 @@ TTestCertificate::TTestCertificate() {
         error_ = QStringLiteral("openssl gave no public key");
         return;
     }
-    spkiHash_ = QString::fromLatin1(
-        QCryptographicHash::hash(spki, QCryptographicHash::Sha256).toBase64());
+    spkiHash_ =
+        QString::fromLatin1(QCryptographicHash::hash(spki, QCryptographicHash::Sha256).toBase64());
 }
 
 THttp2Proxy::THttp2Proxy(const TTestCertificate& certificate, int backendPort,
@@ -91,17 +91,16 @@ THttp2Proxy::THttp2Proxy(const TTestCertificate& certificate, int backendPort,
         // No configuration file but this; one process, so that one signal stops it. The
         // backend gets fewer connections than the development server has serving threads,
         // which it holds per connection, so that no request waits behind an idle one.
-        process_.start(
-            QStringLiteral("nghttpx"),
-            {QStringLiteral("--conf=/dev/null"), QStringLiteral("--single-process"),
-             QStringLiteral("--workers=1"), QStringLiteral("--no-ocsp"),
-             QStringLiteral("--frontend=127.0.0.1,%1").arg(port),
-             QStringLiteral("--backend=127.0.0.1,%1").arg(backendPort),
-             QStringLiteral("--backend-connections-per-frontend=48"),
-             QStringLiteral("--accesslog-file=") + accessLog_,
-             QStringLiteral("--accesslog-format=$alpn $status $method $path"),
-             QStringLiteral("--errorlog-file=") + errorLog_, certificate.KeyPath(),
-             certificate.CertPath()});
+        process_.start(QStringLiteral("nghttpx"),
+                       {QStringLiteral("--conf=/dev/null"), QStringLiteral("--single-process"),
+                        QStringLiteral("--workers=1"), QStringLiteral("--no-ocsp"),
+                        QStringLiteral("--frontend=127.0.0.1,%1").arg(port),
+                        QStringLiteral("--backend=127.0.0.1,%1").arg(backendPort),
+                        QStringLiteral("--backend-connections-per-frontend=48"),
+                        QStringLiteral("--accesslog-file=") + accessLog_,
+                        QStringLiteral("--accesslog-format=$alpn $status $method $path"),
+                        QStringLiteral("--errorlog-file=") + errorLog_, certificate.KeyPath(),
+                        certificate.CertPath()});
         if (!process_.waitForStarted(10000)) {
             error_ = QStringLiteral("cannot start nghttpx: ") + process_.errorString();
             return;

@@ -128,8 +128,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
                 options.refusing = true;
                 continue;
             }
-            if (arg == u"--answer-delay") options.answerDelay = value;
-            else options.refusing = true;
+            if (arg == u"--answer-delay")
+                options.answerDelay = value;
+            else
+                options.refusing = true;
             options.server << arg << value;
         } else if (arg == u"--http2") {
             options.http2 = true;
@@ -242,31 +244,35 @@ bool PrintProxyCount(TBench& bench) {
     return count->all > 0 && count->h2 == count->all;
 }
 
-// The run without --busy-every and then with it, each against a server of its own.
+// One run against a server of its own with these arguments; nothing when it cannot start.
+std::optional<TRun> RunAgainst(const TOptions& options, const QStringList& serverArguments,
+                               const TTestCertificate* certificate, bool& overH2) {
+    TBench bench(options, serverArguments, certificate);
+    if (!bench.Error().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(bench.Error()));
+        return std::nullopt;
+    }
+    const TRun run = bench.Run();
+    overH2 = PrintProxyCount(bench) && overH2;
+    return run;
+}
+
+// The run without --busy-every and then with it.
 int CompareBusy(const TOptions& options, const TTestCertificate* certificate) {
-    TRun plain, busy;
-    bool h2 = true;
-    {
-        TBench bench(options, options.server, certificate);
-        if (!bench.Error().isEmpty()) return std::fprintf(stderr, "%s\n", qPrintable(bench.Error())), 1;
-        plain = bench.Run();
-        h2 = PrintProxyCount(bench) && h2;
-    }
-    {
-        TBench bench(options,
-                     options.server + QStringList{QStringLiteral("--busy-every"), options.busyEvery},
-                     certificate);
-        if (!bench.Error().isEmpty()) return std::fprintf(stderr, "%s\n", qPrintable(bench.Error())), 1;
-        busy = bench.Run();
-        h2 = PrintProxyCount(bench) && h2;
-    }
-    std::printf("pairs: %d, answer delay: %s ms%s\n", options.pairs, qPrintable(options.answerDelay),
-                options.http2 ? ", over HTTP/2" : "");
-    PrintRun(" without --busy-every", plain);
-    PrintRun(qPrintable(QStringLiteral(" with --busy-every %1").arg(options.busyEvery)), busy);
-    if (!plain.ok || !busy.ok) std::printf("NOT every pair arrived, or a report came\n");
-    std::printf("busy/plain: %.2f\n", plain.ms > 0 ? busy.ms / plain.ms : 0.0);
-    return plain.ok && busy.ok && h2 ? 0 : 1;
+    bool overH2 = true;
+    const auto plain = RunAgainst(options, options.server, certificate, overH2);
+    if (!plain) return 1;
+    const auto busy = RunAgainst(
+        options, options.server + QStringList{QStringLiteral("--busy-every"), options.busyEvery},
+        certificate, overH2);
+    if (!busy) return 1;
+    std::printf("pairs: %d, answer delay: %s ms%s\n", options.pairs,
+                qPrintable(options.answerDelay), options.http2 ? ", over HTTP/2" : "");
+    PrintRun(" without --busy-every", *plain);
+    PrintRun(qPrintable(QStringLiteral(" with --busy-every %1").arg(options.busyEvery)), *busy);
+    if (!plain->ok || !busy->ok) std::printf("NOT every pair arrived, or a report came\n");
+    std::printf("busy/plain: %.2f\n", plain->ms > 0 ? busy->ms / plain->ms : 0.0);
+    return plain->ok && busy->ok && overH2 ? 0 : 1;
 }
 
 }  // namespace
@@ -298,8 +304,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --ignore-certificate-errors-spki-list=" +
-                    certificate->SpkiHash().toLatin1());
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                    " --ignore-certificate-errors-spki-list=" + certificate->SpkiHash().toLatin1());
     }
     const TTestCertificate* trusted = certificate ? &*certificate : nullptr;
 
