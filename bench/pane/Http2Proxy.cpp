@@ -85,6 +85,9 @@ THttp2Proxy::THttp2Proxy(const TTestCertificate& certificate, int backendPort,
     : accessLog_(certificate.Folder() + QStringLiteral("/%1-access.log").arg(logName)),
       errorLog_(certificate.Folder() + QStringLiteral("/%1-error.log").arg(logName)) {
     DieWithParent(process_);
+    // nghttpx appends: a log of an earlier proxy by that name must not count.
+    QFile::remove(accessLog_);
+    QFile::remove(errorLog_);
     // A free port may be taken before nghttpx binds it: try another.
     for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
         const int port = FreePort();

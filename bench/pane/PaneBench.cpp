@@ -160,7 +160,7 @@ public:
         QString loginUrl = server_.LoginUrl();
         if (certificate) {
             proxy_.emplace(*certificate, server_.Url(QStringLiteral("/")).port(),
-                           QStringLiteral("proxy%1").arg(quintptr(this)));
+                           QStringLiteral("proxy"));
             if (proxy_->Port() == 0) {
                 error_ = proxy_->Error();
                 return;
