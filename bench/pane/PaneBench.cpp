@@ -89,6 +89,7 @@ constexpr auto kUsage = R"(Usage: varnock_pane_bench [PAIRS] [options]
   --http2                 nghttpx, with a certificate made for this run, in front of the
                           server: the pane speaks HTTP/2 over TLS and trusts that one key
   --run-only              leave (b) out, for the memory figures of a long run
+  --accessibility         run with the engine's accessibility on, as for a screen reader
   --help                  show this help
 )";
 
@@ -101,6 +102,7 @@ struct TOptions {
     bool refusing = false;  // the server is told to refuse some requests
     bool http2 = false;
     bool runOnly = false;
+    bool accessibility = false;
 };
 
 // What one run through the window did.
@@ -137,6 +139,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             options.http2 = true;
         } else if (arg == u"--run-only") {
             options.runOnly = true;
+        } else if (arg == u"--accessibility") {
+            options.accessibility = true;
         } else if (i == 1 && !arg.isEmpty() && arg[0].isDigit()) {
             options.pairs = arg.toInt();
         } else {
@@ -291,6 +295,7 @@ int main(int argc, char** argv) {
     }
     const TOptions& options = *parsed;
     PrepareTestBrowserEngine();
+    if (options.accessibility) ExposePagesToAssistiveTechnology();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
