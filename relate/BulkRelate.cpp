@@ -255,7 +255,9 @@ private:
             firstError_ = now;
         if (AsksForLogin(answer)) {
             const std::u16string reason = RefusalOf(answer).value_or(u"");
-            if (outcome_.stopReason != TStopReason::LoginLost && !outcome_.failure) {
+            // Answers come in any order: the report names the first such line of the list.
+            const bool first = outcome_.stopReason != TStopReason::LoginLost;
+            if ((first && !outcome_.failure) || (!first && line < outcome_.loginLine)) {
                 outcome_.stopReason = TStopReason::LoginLost;
                 outcome_.loginLine = line;
                 outcome_.loginAnswer = reason;

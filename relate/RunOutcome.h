@@ -91,7 +91,7 @@ public:
     // Why the run stopped sending; None when it did not stop.
     TStopReason stopReason = TStopReason::None;
     bool Stopped() const { return stopReason != TStopReason::None; }
-    // With LoginLost: the line of the first answer that asked for a login, and its reason.
+    // With LoginLost: the first line of the list whose answer asked for a login, and its reason.
     TLineCount loginLine = 0;
     std::u16string loginAnswer;
     // The mode the run read last: the one the user presses again to send the rest.

@@ -118,8 +118,11 @@ public:
     std::vector<TAnswer> Answer(std::size_t n) {
         std::vector<TAnswer> answers;
         while (n-- > 0 && !pending.empty()) {
-            const auto [line, attempt] = pending.front();
-            pending.pop_front();
+            const auto [line, attempt] = newestFirst ? pending.back() : pending.front();
+            if (newestFirst)
+                pending.pop_back();
+            else
+                pending.pop_front();
             TAnswer answer = statusOf ? statusOf(line, attempt)
                                       : TAnswer{.line = line, .status = 200, .statusText = u"OK"};
             answer.line = line;
@@ -145,6 +148,8 @@ public:
     std::size_t failAtScript = 0;
     std::size_t stopAfter = 0;
     bool lose = false;
+    // Answers come back newest first, as from a server that answers out of order.
+    bool newestFirst = false;
     bool stop = false;
     int stopAtWait = 0;
     std::exception_ptr goneError;
@@ -683,6 +688,18 @@ TEST(ResendTest, WithoutALoginOneRunSendsAtMostTheOutstandingLimit) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->listedLines.size(), 2000u);
+}
+
+TEST(ResendTest, ALostLoginNamesTheFirstLineOfTheListWhateverTheOrderOfAnswers) {
+    TRecordingList list(Numbered(12));
+    TRun run;
+    run.page.newestFirst = true;
+    run.page.statusOf = [](TLineCount, unsigned) {
+        return TAnswer{.status = 401, .statusText = u"Unauthorized"};
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::LoginLost);
+    EXPECT_EQ(outcome.loginLine, 0u);
 }
 
 TEST(ResendTest, ARedirectThatKeepsTheRequestIsAccepted) {
