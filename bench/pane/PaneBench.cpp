@@ -1,15 +1,12 @@
 // How long a user waits for a bulk run of many pairs, against the browser's own floor: the
-// real window and browser pane, the development server over loopback HTTP, the real jQuery.
-//   varnock_pane_bench [PAIRS] [--answer-delay MS] [--busy-every K] [--rate-limit R]
-//                      [--session-requests N] [--run-only] [--accessibility]
-// (run with QT_QPA_PLATFORM=offscreen where there is no display). Prints
+// real window and browser pane, the development server over loopback, the real jQuery.
+// Run with QT_QPA_PLATFORM=offscreen where there is no display; --help lists the options.
+// Prints
 //   (a) the run through the window, from the click to the last answer;
 //   (b) the same number of requests made inside the page by a loop of $.ajax that keeps at
 //       most 256 outstanding and sends the next as each answer comes;
 // the UI thread's time per line, the peak resident memory (VmHWM) of this process and of the
-// renderer, and as its last line "run/in-page: R" with R = a / b. --run-only leaves (b) out,
-// for the memory figures of a long run, and for a busy server, whose refusals (b) would count.
-// --accessibility runs with the engine's accessibility on, as for a user with a screen reader.
+// renderer, and as its last line "run/in-page: R" with R = a / b.
 #include <time.h>
 
 #include <QApplication>
@@ -23,7 +20,9 @@
 #include <QWebEnginePage>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "Http2Proxy.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
 #include "WindowFixture.h"
@@ -78,86 +77,269 @@ constexpr auto kInPageLoop = R"JS((function (base, first, count) {
   return 1;
 }))JS";
 
+constexpr auto kUsage = R"(Usage: varnock_pane_bench [PAIRS] [options]
+
+  PAIRS                   pairs to relate (default 2000)
+  --answer-delay MS       the server waits MS milliseconds before each answer
+  --busy-every K          the server answers every K-th request 503 with Retry-After: 1;
+                          the run is then measured without it and with it, and (b) is left
+                          out, since the loop in the page does not send again
+  --rate-limit R          the server answers 429 to more than R requests in one second
+  --session-requests N    the server's login lasts N requests
+  --http2                 nghttpx, with a certificate made for this run, in front of the
+                          server: the pane speaks HTTP/2 over TLS and trusts that one key
+  --run-only              leave (b) out, for the memory figures of a long run
+  --accessibility         run with the engine's accessibility on, as for a screen reader
+  --help                  show this help
+)";
+
+struct TOptions {
+    int pairs = 2000;
+    // Passed on to the development server; busy-every apart, so that a run can go without it.
+    QStringList server;
+    QString busyEvery;
+    QString answerDelay = QStringLiteral("0");
+    bool refusing = false;  // the server is told to refuse some requests
+    bool http2 = false;
+    bool runOnly = false;
+    bool accessibility = false;
+};
+
+// What one run through the window did.
+struct TRun {
+    double ms = 0;
+    double cpuMs = 0;
+    qsizetype held = -1;
+    // Relate requests the server got, resends included, and the most under way at once.
+    std::optional<TServerObserver::TStats> stats;
+    bool reported = false;
+    QString report;
+    bool ok = false;
+};
+
+std::optional<TOptions> ParseOptions(int argc, char** argv) {
+    TOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const bool valued = arg == u"--answer-delay" || arg == u"--busy-every" ||
+                            arg == u"--rate-limit" || arg == u"--session-requests";
+        if (valued && i + 1 < argc) {
+            const QString value = QString::fromLocal8Bit(argv[++i]);
+            if (arg == u"--busy-every") {
+                options.busyEvery = value;
+                options.refusing = true;
+                continue;
+            }
+            if (arg == u"--answer-delay")
+                options.answerDelay = value;
+            else
+                options.refusing = true;
+            options.server << arg << value;
+        } else if (arg == u"--http2") {
+            options.http2 = true;
+        } else if (arg == u"--run-only") {
+            options.runOnly = true;
+        } else if (arg == u"--accessibility") {
+            options.accessibility = true;
+        } else if (i == 1 && !arg.isEmpty() && arg[0].isDigit()) {
+            options.pairs = arg.toInt();
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.pairs <= 0) return std::nullopt;
+    return options;
+}
+
+// The server, the proxy in front of it if asked for, and a logged-in window.
+class TBench {
+public:
+    TBench(const TOptions& options, const QStringList& serverArguments,
+           const TTestCertificate* certificate)
+        : options_(options), server_(serverArguments), observer_(server_) {
+        if (server_.LoginUrl().isEmpty()) {
+            error_ = QStringLiteral("the development server did not start");
+            return;
+        }
+        QString loginUrl = server_.LoginUrl();
+        if (certificate) {
+            proxy_.emplace(*certificate, server_.Url(QStringLiteral("/")).port(),
+                           QStringLiteral("proxy"));
+            if (proxy_->Port() == 0) {
+                error_ = proxy_->Error();
+                return;
+            }
+            loginUrl = QStringLiteral("https://127.0.0.1:%1/login").arg(proxy_->Port());
+        }
+        w_.Show();
+        auto* pane = w_.wbOstrane;
+        w_.edtURL->setText(loginUrl);
+        if (!LoadAndWait(pane, [&] { QTest::mouseClick(w_.btnNavigate, Qt::LeftButton); }) ||
+            !LoadAndWait(pane, [&] {
+                PageValue(pane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
+                                               "document.forms[0].submit()")
+                                    .arg(TDevServer::kUser, server_.Password()));
+            })) {
+            error_ = QStringLiteral("could not log in at ") + loginUrl;
+            return;
+        }
+        QTest::qWait(200);
+    }
+
+    QString Error() const { return error_; }
+    TWindow& Window() { return w_; }
+
+    qsizetype Held() {
+        const auto relations = observer_.Relations();
+        return relations ? qsizetype(relations->size()) : qsizetype(-1);
+    }
+
+    // (a) The run, from the click until it returns, which is after the last answer.
+    TRun Run() {
+        QStringList text;
+        for (int i = 0; i < options_.pairs; ++i)
+            text << QStringLiteral("%1;%2").arg(100000 + i).arg(2000 + i % 97);
+        w_.mmoList->setPlainText(text.join(u'\n'));
+        text.clear();
+
+        TRun run;
+        const double cpuBefore = ThreadCpuMs();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w_.btnRelate, Qt::LeftButton);
+        run.ms = double(clock.nsecsElapsed()) / 1e6;
+        run.cpuMs = ThreadCpuMs() - cpuBefore;
+        run.reported = !w_.reports.isEmpty();
+        if (run.reported) run.report = w_.reports.first().text;
+        run.held = Held();
+        run.stats = observer_.Stats();
+        run.ok = run.held == options_.pairs && !run.reported;
+        return run;
+    }
+
+    // Requests to relate that went through the proxy, and those over HTTP/2; stops it.
+    std::optional<THttp2Proxy::TCount> StopProxy() {
+        if (!proxy_) return std::nullopt;
+        return proxy_->Stop(QStringLiteral("/term/object/"));
+    }
+
+private:
+    const TOptions& options_;
+    TDevServer server_;
+    TServerObserver observer_;
+    std::optional<THttp2Proxy> proxy_;
+    TWindow w_;
+    QString error_;
+};
+
+void PrintRun(const char* label, const TRun& run) {
+    std::printf("(a) run through the window%s, click to last answer: %.0f ms; server held %lld\n",
+                label, run.ms, (long long)run.held);
+    if (run.stats)
+        std::printf("    the server got %lld relate requests, at most %lld at once\n",
+                    (long long)run.stats->relateRequests, (long long)run.stats->peakRelating);
+    if (run.reported) std::printf("    report: %s\n", qPrintable(run.report.simplified()));
+}
+
+bool PrintProxyCount(TBench& bench) {
+    const auto count = bench.StopProxy();
+    if (!count) return true;
+    std::printf("HTTP/2: %d of %d relate requests through the proxy\n", count->h2, count->all);
+    return count->all > 0 && count->h2 == count->all;
+}
+
+// One run against a server of its own with these arguments; nothing when it cannot start.
+std::optional<TRun> RunAgainst(const TOptions& options, const QStringList& serverArguments,
+                               const TTestCertificate* certificate, bool& overH2) {
+    TBench bench(options, serverArguments, certificate);
+    if (!bench.Error().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(bench.Error()));
+        return std::nullopt;
+    }
+    const TRun run = bench.Run();
+    overH2 = PrintProxyCount(bench) && overH2;
+    return run;
+}
+
+// The run without --busy-every and then with it.
+int CompareBusy(const TOptions& options, const TTestCertificate* certificate) {
+    bool overH2 = true;
+    const auto plain = RunAgainst(options, options.server, certificate, overH2);
+    if (!plain) return 1;
+    const auto busy = RunAgainst(
+        options, options.server + QStringList{QStringLiteral("--busy-every"), options.busyEvery},
+        certificate, overH2);
+    if (!busy) return 1;
+    std::printf("pairs: %d, answer delay: %s ms%s\n", options.pairs,
+                qPrintable(options.answerDelay), options.http2 ? ", over HTTP/2" : "");
+    PrintRun(" without --busy-every", *plain);
+    PrintRun(qPrintable(QStringLiteral(" with --busy-every %1").arg(options.busyEvery)), *busy);
+    if (!plain->ok || !busy->ok) std::printf("NOT every pair arrived, or a report came\n");
+    std::printf("busy/plain: %.2f\n", plain->ms > 0 ? busy->ms / plain->ms : 0.0);
+    return plain->ok && busy->ok && overH2 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 2000;
-    QStringList serverArguments;
-    bool runOnly = false;
-    bool accessibility = false;
-    for (int i = 2; i < argc; ++i) {
-        const bool serverOption = std::strcmp(argv[i], "--answer-delay") == 0 ||
-                                  std::strcmp(argv[i], "--busy-every") == 0 ||
-                                  std::strcmp(argv[i], "--rate-limit") == 0 ||
-                                  std::strcmp(argv[i], "--session-requests") == 0;
-        if (serverOption && i + 1 < argc) {
-            serverArguments << QString::fromLatin1(argv[i]) << QString::fromLatin1(argv[i + 1]);
-            ++i;
-        } else if (std::strcmp(argv[i], "--run-only") == 0)
-            runOnly = true;
-        else if (std::strcmp(argv[i], "--accessibility") == 0)
-            accessibility = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     }
+    const std::optional<TOptions> parsed = ParseOptions(argc, argv);
+    if (!parsed) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const TOptions& options = *parsed;
     PrepareTestBrowserEngine();
-    if (accessibility) ExposePagesToAssistiveTechnology();
+    if (options.accessibility) ExposePagesToAssistiveTechnology();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
-    TDevServer server(serverArguments);
-    if (server.LoginUrl().isEmpty()) {
-        std::fprintf(stderr, "the development server did not start\n");
+    // The engine reads its flags when the first page is made. This bench's own key is the only
+    // one trusted without a question; nothing else about certificates changes.
+    std::optional<TTestCertificate> certificate;
+    if (options.http2) {
+        certificate.emplace();
+        if (!certificate->Made()) {
+            std::fprintf(stderr, "no test certificate: %s\n", qPrintable(certificate->Error()));
+            return 1;
+        }
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                    " --ignore-certificate-errors-spki-list=" + certificate->SpkiHash().toLatin1());
+    }
+    const TTestCertificate* trusted = certificate ? &*certificate : nullptr;
+
+    if (!options.busyEvery.isEmpty()) return CompareBusy(options, trusted);
+
+    TBench bench(options, options.server, trusted);
+    if (!bench.Error().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(bench.Error()));
         return 1;
     }
-    TWindow w;
-    w.Show();
+    TWindow& w = bench.Window();
     auto* pane = w.wbOstrane;
-
-    w.edtURL->setText(server.LoginUrl());
-    if (!LoadAndWait(pane, [&] { QTest::mouseClick(w.btnNavigate, Qt::LeftButton); }) ||
-        !LoadAndWait(pane, [&] {
-            PageValue(pane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
-                                           "document.forms[0].submit()")
-                                .arg(TDevServer::kUser, server.Password()));
-        })) {
-        std::fprintf(stderr, "could not log in\n");
-        return 1;
-    }
-    QTest::qWait(200);
-
-    QStringList text;
-    for (int i = 0; i < pairs; ++i)
-        text << QStringLiteral("%1;%2").arg(100000 + i).arg(2000 + i % 97);
-    w.mmoList->setPlainText(text.join(u'\n'));
-    text.clear();
-
-    TServerObserver observer(server);
-    const auto count = [&] {
-        const auto relations = observer.Relations();
-        return relations ? qsizetype(relations->size()) : qsizetype(-1);
-    };
-
-    // (a) The run, from the click until it returns, which is after the last answer.
-    const double cpuBefore = ThreadCpuMs();
-    QElapsedTimer clock;
-    clock.start();
-    QTest::mouseClick(w.btnRelate, Qt::LeftButton);
-    const double runMs = double(clock.nsecsElapsed()) / 1e6;
-    const double cpuMs = ThreadCpuMs() - cpuBefore;
-    const bool reported = !w.reports.isEmpty();
-    const qsizetype afterRun = count();
+    const TRun run = bench.Run();
     const double varnockMb = PeakMb(0);
     const double rendererMb = PeakMb(pane->page()->renderProcessPid());
+    const int pairs = options.pairs;
+    const char* over = options.http2 ? ", over HTTP/2" : "";
 
-    if (runOnly) {
-        std::printf("pairs: %d, server: %s, bar: %zu of %zu%s\n", pairs,
-                    serverArguments.isEmpty() ? "as is" : qPrintable(serverArguments.join(u' ')),
-                    w.pbFeedback->Value(), w.pbFeedback->Max(), reported ? ", with a report" : "");
-        std::printf("(a) run through the window, click to last answer: %.0f ms; server held %lld\n",
-                    runMs, (long long)afterRun);
-        std::printf("UI thread: %.1f us per line\n", 1000.0 * cpuMs / pairs);
+    // The loop in the page does not send again, so it says nothing of a refusing server.
+    if (options.runOnly || options.refusing) {
+        std::printf("pairs: %d, answer delay: %s ms%s, bar: %zu of %zu%s\n", pairs,
+                    qPrintable(options.answerDelay), over, w.pbFeedback->Value(),
+                    w.pbFeedback->Max(), run.reported ? ", with a report" : "");
+        PrintRun("", run);
+        std::printf("UI thread: %.1f us per line\n", 1000.0 * run.cpuMs / pairs);
         std::printf("peak resident (VmHWM) after the run: varnock %.0f MB, renderer %.0f MB\n",
                     varnockMb, rendererMb);
-        return afterRun == pairs && !reported ? 0 : 1;
+        const bool h2 = PrintProxyCount(bench);
+        return run.ok && h2 ? 0 : 1;
     }
 
     // (b) The browser's floor: the same number of requests from a loop inside the page.
@@ -185,21 +367,21 @@ int main(int argc, char** argv) {
     const double loopCpuMs = ThreadCpuMs() - loopCpuBefore;
     const double inPageMs = result->value(0).toDouble();
     const int inPageFailed = result->value(1).toInt();
-    const qsizetype afterLoop = count();
+    const qsizetype afterLoop = bench.Held();
 
-    const bool allArrived = afterRun == pairs && afterLoop == 2 * pairs && inPageFailed == 0;
-    std::printf("pairs: %d, server: %s, bar: %zu of %zu%s\n", pairs,
-                serverArguments.isEmpty() ? "as is" : qPrintable(serverArguments.join(u' ')),
-                w.pbFeedback->Value(), w.pbFeedback->Max(), reported ? ", with a report" : "");
-    std::printf("(a) run through the window, click to last answer: %.0f ms; server held %lld\n",
-                runMs, (long long)afterRun);
+    const bool allArrived = run.ok && afterLoop == 2 * pairs && inPageFailed == 0;
+    std::printf("pairs: %d, answer delay: %s ms%s, bar: %zu of %zu%s\n", pairs,
+                qPrintable(options.answerDelay), over, w.pbFeedback->Value(), w.pbFeedback->Max(),
+                run.reported ? ", with a report" : "");
+    PrintRun("", run);
     std::printf("(b) in-page loop, at most 256 outstanding: %.0f ms; server held %lld more\n",
-                inPageMs, (long long)(afterLoop - afterRun));
+                inPageMs, (long long)(afterLoop - run.held));
     std::printf("UI thread: %.1f us per line in (a), %.1f us per request in (b)\n",
-                1000.0 * cpuMs / pairs, 1000.0 * loopCpuMs / pairs);
+                1000.0 * run.cpuMs / pairs, 1000.0 * loopCpuMs / pairs);
     std::printf("peak resident (VmHWM) after the run: varnock %.0f MB, renderer %.0f MB\n",
                 varnockMb, rendererMb);
+    const bool h2 = PrintProxyCount(bench);
     if (!allArrived) std::printf("NOT every request arrived\n");
-    std::printf("run/in-page: %.2f\n", inPageMs > 0 ? runMs / inPageMs : 0.0);
-    return allArrived && !reported ? 0 : 1;
+    std::printf("run/in-page: %.2f\n", inPageMs > 0 ? run.ms / inPageMs : 0.0);
+    return allArrived && h2 ? 0 : 1;
 }
