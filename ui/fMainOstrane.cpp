@@ -1,6 +1,8 @@
 #include "fMainOstrane.h"
 
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QStringList>
 #include <QTextBlock>
 
 #include "BulkRelate.h"
@@ -27,6 +29,12 @@ public:
 private:
     const QTextDocument& document_;
 };
+
+// The lines the report lists, to run again.
+QStringList KeptLines(const varnock::TRunReport& report) {
+    // Until the core names them: the detailed text holds them one a line.
+    return QString::fromStdU16String(report.detailedText).split(u'\n', Qt::SkipEmptyParts);
+}
 
 template <typename Handler>
 auto Guarded(TfrmMain* form, Handler handler) {
@@ -60,24 +68,37 @@ void TfrmMain::btnNavigateClick() {
 }
 
 void TfrmMain::btnRelateClick() {
-    TRunGate gate(*this);
-    TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
+    TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate);
     const TMemoLines lines(*ui->mmoList);
-    const varnock::TRunOutcome outcome = varnock::RunBulkRelate(
-        lines, [this] { return ui->edtURL->text().toStdU16String(); },
-        [this] {
-            return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
-                                                     : varnock::TRelateMode::Unrelate;
-        },
-        *ui->pbFeedback, page);
-    // Closed during the run: the window goes once the answers are in, with nothing to read.
-    if (gate.CloseRequested()) return;
+    varnock::TRunOutcome outcome;
+    {
+        // While the run lasts, the action button is its Stop button and the mode stays.
+        ui->btnRelate->setText(QStringLiteral("Stop"));
+        ui->cbRelateUnrelate->setEnabled(false);
+        const auto runOver = qScopeGuard([this] {
+            ui->cbRelateUnrelate->setEnabled(true);
+            cbRelateUnrelateClick();
+        });
+        TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
+        outcome = varnock::RunBulkRelate(
+            lines, [this] { return ui->edtURL->text().toStdU16String(); },
+            [this] {
+                return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
+                                                         : varnock::TRelateMode::Unrelate;
+            },
+            *ui->pbFeedback, page);
+    }
     gate.Open();
     if (outcome.failure) ShowErrorReport(outcome.failure);
-    if (const auto report = varnock::RunReportOf(outcome, lines))
-        ShowRunReport(this, QString::fromStdU16String(report->text),
+    const auto report = varnock::RunReportOf(outcome, lines);
+    if (!report) return;
+    const QStringList kept = KeptLines(*report);
+    // Closed during the run: the report is the last thing the window shows.
+    const bool offerKeep = !kept.isEmpty() && !gate.CloseRequested();
+    if (ShowRunReport(this, QString::fromStdU16String(report->text),
                       QString::fromStdU16String(report->informativeText),
-                      QString::fromStdU16String(report->detailedText));
+                      QString::fromStdU16String(report->detailedText), offerKeep))
+        ui->mmoList->ReplaceLines(kept);
 }
 
 void TfrmMain::cbRelateUnrelateClick() {

@@ -42,6 +42,8 @@ struct TReport {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;
     int buttons = 0;
+    // The buttons' captions, "Show Details..." included.
+    QStringList buttonTexts;
 };
 
 // The development server on a free loopback port, with one account; stopped on destruction.
@@ -50,8 +52,9 @@ class TDevServer {
 public:
     static inline const QString kUser = QStringLiteral("tester");
 
-    // extraArguments: further options, such as {"--answer-delay", "20"}.
-    explicit TDevServer(const QStringList& extraArguments = {});
+    // extraArguments: further options, such as {"--answer-delay", "20"}. With countRequests
+    // the log is kept for RelateRequests() instead of going to stderr.
+    explicit TDevServer(const QStringList& extraArguments = {}, bool countRequests = false);
     ~TDevServer();
     TDevServer(const TDevServer&) = delete;
     TDevServer& operator=(const TDevServer&) = delete;
@@ -59,6 +62,8 @@ public:
     QString Password() const { return password_; }
     QString LoginUrl() const { return loginUrl_; }
     QUrl Url(const QString& path) const;
+    // The relate and unrelate requests the server has answered so far.
+    int RelateRequests() const;
 
 private:
     QString password_;

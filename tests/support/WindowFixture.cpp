@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -50,10 +51,15 @@ TWindow::TWindow()
       cbRelateUnrelate(Child<TModeBox>(form, "cbRelateUnrelate")) {
     QObject::connect(&reportWatch_, &QTimer::timeout, [this] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QStringList buttonTexts;
+            for (const QAbstractButton* button : box->buttons()) buttonTexts << button->text();
             reports.append({box->windowTitle(), box->text(), box->informativeText(),
                             box->detailedText(), box->icon(), box->parentWidget(),
-                            int(box->buttons().size())});
-            box->reject();
+                            int(box->buttons().size()), buttonTexts});
+            if (answerReport)
+                answerReport(*box);
+            else
+                box->reject();
         }
     });
     reportWatch_.start(50);

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QPushButton>
@@ -58,6 +59,8 @@ public:
 
     // Error reports that came up, each answered at once so that no test hangs.
     QList<varnock::testing::TReport> reports;
+    // How each report is answered; Escape's button when not set.
+    std::function<void(QMessageBox& box)> answerReport;
     QStringList ReportTexts() const;
     // The first report that the action brings up, if any.
     std::optional<varnock::testing::TReport> ReportDuring(const std::function<void()>& action);
