@@ -2,9 +2,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QPushButton>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <exception>
