@@ -39,7 +39,7 @@ public:
     // Waits until at least `wanted` more may go; false when the run must end instead.
     bool WaitForRoom(std::size_t wanted) {
         while (Room() < wanted) {
-            if (page_.StopRequested()) return Stop();
+            if (page_.StopRequested()) return Stop(TStopReason::User);
             auto wait = page_.Wait();
             Take(wait.answers);
             if (wait.over) {
@@ -48,15 +48,14 @@ public:
                     return false;
                 }
                 // The server went quiet: sending more would not help.
-                outcome_.serverQuiet = true;
-                return Stop();
+                return Stop(TStopReason::ServerQuiet);
             }
         }
         return true;
     }
 
-    bool Stop() {
-        outcome_.stopped = true;
+    bool Stop(TStopReason why) {
+        outcome_.stopReason = why;
         return false;
     }
 
@@ -67,7 +66,7 @@ public:
         TLineCount next = 0;
         while (next < count) {
             if (page_.StopRequested()) {
-                Stop();
+                Stop(TStopReason::User);
                 break;
             }
             const std::size_t wanted =
@@ -99,7 +98,7 @@ public:
             else if (took > limits_.batchTime)
                 batchLimit = std::max<std::size_t>(1, batchLimit / 2);
         }
-        if (outcome_.stopped) {
+        if (outcome_.Stopped()) {
             for (TLineCount i = next; i < count; ++i)
                 if (PairFromLine(list_.Line(i))) outcome_.SetState(i, TLineState::NotSent);
         }

@@ -42,6 +42,22 @@ void AppendLine(std::u16string& out, std::u16string_view line) {
     out += line;
 }
 
+// The one choice of the lines a report hands back: what was not done, and text that is not a
+// pair, so that it can be mended. Lines never reached after a failing statement are not.
+bool IsListed(TLineState state) {
+    switch (state) {
+        case TLineState::Refused:
+        case TLineState::NotAnswered:
+        case TLineState::InFlight:
+        case TLineState::NotObserved:
+        case TLineState::NotSent:
+        case TLineState::Skipped:
+            return true;
+        default:
+            return false;
+    }
+}
+
 constexpr std::size_t kListedProblems = 10;
 constexpr std::size_t kListedSkipped = 5;
 
@@ -110,16 +126,17 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                 break;
         }
     }
-    const bool stopped = outcome.stopped && outcome.linesDone < outcome.LineCount();
+    const bool stopped = outcome.Stopped() && outcome.linesDone < outcome.LineCount();
     if (!stopped && refused == 0 && notObserved == 0 && skipped == 0 && notSent == 0)
         return std::nullopt;
 
     TRunReport report;
     if (stopped)
-        AppendLine(report.text,
-                   u"Stopped at line " + Number(outcome.linesDone) + u" of " +
-                       Number(outcome.LineCount()) +
-                       (outcome.serverQuiet ? u": the server stopped answering." : u"."));
+        AppendLine(report.text, u"Stopped at line " + Number(outcome.linesDone) + u" of " +
+                                    Number(outcome.LineCount()) +
+                                    (outcome.stopReason == TStopReason::ServerQuiet
+                                         ? u": the server stopped answering."
+                                         : u"."));
     if (refused != 0) {
         const TLineCount requests = accepted + refused;
         AppendLine(report.text, Number(refused) + u" of " + Number(requests) +
@@ -146,6 +163,10 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
     std::size_t listedProblems = 0, listedSkips = 0;
     for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
         const TLineState state = outcome.State(i);
+        if (!IsListed(state)) continue;
+        const std::u16string line = list.Line(i);
+        report.listedLines.push_back(i);
+        AppendLine(report.detailedText, line);
         std::u16string_view why;
         switch (state) {
             case TLineState::Refused:
@@ -155,19 +176,18 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
             case TLineState::InFlight:
                 why = u"not answered";
                 break;
+            case TLineState::NotObserved:
+                why = u"not observed";
+                break;
             case TLineState::NotSent:
                 why = u"not sent";
                 break;
-            case TLineState::Skipped:
-                if (listedSkips++ < kListedSkipped)
-                    AppendLine(skips, u"Line " + Number(i + 1) + u" (" + Shortened(list.Line(i)) +
-                                          u"): skipped");
-                continue;
             default:
+                if (listedSkips++ < kListedSkipped)
+                    AppendLine(skips,
+                               u"Line " + Number(i + 1) + u" (" + Shortened(line) + u"): skipped");
                 continue;
         }
-        const std::u16string line = list.Line(i);
-        AppendLine(report.detailedText, line);
         if (listedProblems++ < kListedProblems)
             AppendLine(problems, u"Line " + Number(i + 1) + u" (" + Shortened(line) + u"): " +
                                      std::u16string(why));

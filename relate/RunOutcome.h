@@ -47,6 +47,15 @@ enum class TLineState : std::uint8_t {
     Failed,       // its statement threw: the run's error
 };
 
+// Why a run ended before it had sent every line.
+enum class TStopReason : std::uint8_t {
+    None,         // it did not stop: it ran to its end, or a statement failed
+    User,         // Escape, Stop, or closing the window
+    ServerQuiet,  // answers were due and none came for the answer timeout
+    Unreachable,  // nothing but network errors, none accepted, for the answer timeout
+    LoginLost,    // a 401, or a redirect away from the request: the login is gone
+};
+
 // A run's result, line by line.
 class TRunOutcome {
 public:
@@ -64,10 +73,9 @@ public:
 
     // The lines the run got through, as the bar shows them.
     TLineCount linesDone = 0;
-    // Stopped by the user, or because the server went quiet, before the last line.
-    bool stopped = false;
-    // The stop came from the server: no answer came for the answer timeout.
-    bool serverQuiet = false;
+    // Why the run stopped sending; None when it did not stop.
+    TStopReason stopReason = TStopReason::None;
+    bool Stopped() const { return stopReason != TStopReason::None; }
     // The error that ended the run: a statement's (at failedLine) or the page's.
     std::exception_ptr failure;
     std::optional<TLineCount> failedLine;
@@ -84,8 +92,11 @@ private:
 struct TRunReport {
     std::u16string text;
     std::u16string informativeText;
-    // Every line not accepted or not sent, exactly as it stands in the list, in list order.
+    // The lines of listedLines, exactly as they stand in the list, one a line.
     std::u16string detailedText;
+    // The lines the report names, 0-based, in list order: those refused, not answered, not
+    // observed or not sent, and the skipped lines with text. Never an accepted or empty line.
+    std::vector<TLineCount> listedLines;
 };
 std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSource& list);
 

@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(report->informativeText, QStringLiteral("Line 1 (1;2): 401 Unauthorized\n"
                                                          "Line 2 (3;4): 401 Unauthorized\n\n"
                                                          "Line 3 (x): skipped"));
-        QCOMPARE(report->detailedText, QStringLiteral("1;2\n3;4"));
+        QCOMPARE(report->detailedText, QStringLiteral("1;2\n3;4\nx"));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(3));
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(3));
         QCOMPARE(observer.Relations(), std::optional(TRelations{}));

@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (1;2;): skipped\n"
                                                             "Line 2 (3;4;): skipped\n"
                                                             "Line 4 (7;8;): skipped"));
-        QCOMPARE(reports[0].detailedText, QString());
+        QCOMPARE(reports[0].detailedText, QStringLiteral("1;2;\n3;4;\n7;8;"));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(5));
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(TRelations{{"5", "6"}}));
     }

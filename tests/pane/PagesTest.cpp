@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(reports[1].text,
                  QStringLiteral("1 of 3 requests was not accepted by the server.\n"
                                 "1 line was skipped: not one term ID and one attribute ID."));
-        QCOMPARE(reports[1].detailedText, QStringLiteral("2;2"));
+        QCOMPARE(reports[1].detailedText, QStringLiteral("2;2\njunk"));
         QCOMPARE(Calls(), 4);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(4));
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(7));

@@ -302,7 +302,7 @@ TEST(RunBulkRelateTest, BatchThatFailsInItsMiddle) {
               "1 line was skipped: not one term ID and one attribute ID.");
     EXPECT_EQ(Narrow(report->informativeText),
               "Line 3 (2;2): 404 Not Found\n\nLine 2 (junk): skipped");
-    EXPECT_EQ(Narrow(report->detailedText), "2;2");
+    EXPECT_EQ(Narrow(report->detailedText), "junk\n2;2");
 }
 
 TEST(RunBulkRelateTest, NeverMoreThanTheLimitInFlight) {
@@ -340,7 +340,7 @@ TEST(RunBulkRelateTest, StopSendsNothingMoreAndWaitsForWhatWasSent) {
     run.page.stopAfter = 4;
     run.page.answersPerWait = 1;
     const auto outcome = run.Go(list, kLineByLine);
-    EXPECT_TRUE(outcome.stopped);
+    EXPECT_TRUE(outcome.Stopped());
     EXPECT_EQ(run.page.scripts.size(), 4u);
     EXPECT_EQ(run.bar.Value(), 4u);
     EXPECT_EQ(outcome.State(3), TLineState::Accepted);
@@ -388,7 +388,7 @@ TEST(RunBulkRelateTest, AServerThatStopsAnsweringStopsTheRun) {
     run.page.quietOver = true;
     const auto outcome = run.Go(list, TRunLimits{4, 4, 4});
     EXPECT_FALSE(outcome.failure);
-    EXPECT_TRUE(outcome.stopped);
+    EXPECT_TRUE(outcome.Stopped());
     EXPECT_EQ(run.page.scripts.size(), 4u);
     EXPECT_EQ(outcome.State(3), TLineState::NotAnswered);
     EXPECT_EQ(outcome.State(4), TLineState::NotSent);

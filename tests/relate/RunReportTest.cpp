@@ -74,7 +74,7 @@ TEST(WaitingTextTest, GroupsThousands) {
 struct TReportCase {
     const char* name;
     std::vector<TLineState> states;  // the list's lines are "k;k", 1-based, or "x k" if skipped
-    bool stopped;
+    TStopReason stop;
     TLineCount linesDone;
     const char* text;  // nullptr: no report
     const char* informative;
@@ -106,7 +106,7 @@ TEST_P(RunReportTest, Texts) {
         else
             outcome.SetState(i, c.states[i]);
     }
-    outcome.stopped = c.stopped;
+    outcome.stopReason = c.stop;
     outcome.linesDone = c.linesDone;
     const TList list(LinesFor(c.states));
     const auto report = RunReportOf(outcome, list);
@@ -118,11 +118,21 @@ TEST_P(RunReportTest, Texts) {
     EXPECT_EQ(Narrow(report->text), c.text);
     EXPECT_EQ(Narrow(report->informativeText), c.informative);
     EXPECT_EQ(Narrow(report->detailedText), c.detailed);
+    // The details are the listed lines, one selection: what "Keep these lines" keeps.
+    std::string fromListed;
+    for (const TLineCount line : report->listedLines)
+        fromListed += (fromListed.empty() ? "" : "\n") + Narrow(list.Line(line));
+    EXPECT_EQ(fromListed, c.detailed);
+    for (const TLineCount line : report->listedLines) {
+        EXPECT_NE(c.states[line], TLineState::Accepted) << line;
+        EXPECT_NE(c.states[line], TLineState::Empty) << line;
+    }
 }
 
 using S = TLineState;
 constexpr auto A = S::Accepted, R = S::Refused, E = S::Empty, K = S::Skipped, O = S::NotObserved,
-               N = S::NotSent, Q = S::NotAnswered;
+               N = S::NotSent, Q = S::NotAnswered, F = S::Failed, X = S::NotReached;
+constexpr auto Ran = TStopReason::None, ByUser = TStopReason::User;
 
 std::vector<TLineState> Many(std::size_t n, TLineState state) {
     return std::vector<TLineState>(n, state);
@@ -131,31 +141,31 @@ std::vector<TLineState> Many(std::size_t n, TLineState state) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RunReportTest,
     ::testing::Values(
-        TReportCase{"allAccepted", {A, A, E}, false, 3, nullptr, "", ""},
-        TReportCase{"emptyLinesAreNotSkips", {E, A, E, E}, false, 4, nullptr, "", ""},
+        TReportCase{"allAccepted", {A, A, E}, Ran, 3, nullptr, "", ""},
+        TReportCase{"emptyLinesAreNotSkips", {E, A, E, E}, Ran, 4, nullptr, "", ""},
         TReportCase{"oneRefused",
                     {A, R, A},
-                    false,
+                    Ran,
                     3,
                     "1 of 3 requests was not accepted by the server.",
                     "Line 2 (2;2): 404 Not Found",
                     "2;2"},
         TReportCase{"oneRequestRefused",
                     {R},
-                    false,
+                    Ran,
                     1,
                     "1 of 1 request was not accepted by the server.",
                     "Line 1 (1;1): 401 Unauthorized",
                     "1;1"},
         TReportCase{"refusedAndNotAnswered",
                     {A, R, Q, A, R},
-                    false,
+                    Ran,
                     5,
                     "3 of 5 requests were not accepted by the server.",
                     "Line 2 (2;2): 404 Not Found\nLine 3 (3;3): not answered\n"
                     "Line 5 (5;5): 401 Unauthorized",
                     "2;2\n3;3\n5;5"},
-        TReportCase{"moreThanTen", Many(13, R), false, 13,
+        TReportCase{"moreThanTen", Many(13, R), Ran, 13,
                     "13 of 13 requests were not accepted by the server.",
                     "Line 1 (1;1): 401 Unauthorized\nLine 2 (2;2): 404 Not Found\n"
                     "Line 3 (3;3): 401 Unauthorized\nLine 4 (4;4): 404 Not Found\n"
@@ -166,47 +176,57 @@ INSTANTIATE_TEST_SUITE_P(
                     "1;1\n2;2\n3;3\n4;4\n5;5\n6;6\n7;7\n8;8\n9;9\n10;10\n11;11\n12;12\n13;13"},
         TReportCase{"skippedOnly",
                     {K, K, K, K, K, K, K, E},
-                    false,
+                    Ran,
                     8,
                     "7 lines were skipped: not one term ID and one attribute ID.",
                     "Line 1 (1;1;): skipped\nLine 2 (2;2;): skipped\nLine 3 (3;3;): skipped\n"
                     "Line 4 (4;4;): skipped\nLine 5 (5;5;): skipped\n... and 2 more skipped",
-                    ""},
+                    "1;1;\n2;2;\n3;3;\n4;4;\n5;5;\n6;6;\n7;7;"},
         TReportCase{"oneSkipped",
                     {A, K},
-                    false,
+                    Ran,
                     2,
                     "1 line was skipped: not one term ID and one attribute ID.",
                     "Line 2 (2;2;): skipped",
-                    ""},
+                    "2;2;"},
         TReportCase{"notObserved",
                     {O, O, A},
-                    false,
+                    Ran,
                     3,
                     "2 requests could not be observed: whether the server accepted them is not "
                     "known.",
-                    "",
-                    ""},
+                    "Line 1 (1;1): not observed\nLine 2 (2;2): not observed",
+                    "1;1\n2;2"},
         TReportCase{"stopped",
                     {A, R, N, E, N},
-                    true,
+                    ByUser,
                     2,
                     "Stopped at line 2 of 5.\n1 of 2 requests was not accepted by the server.\n"
                     "2 lines were not sent.",
                     "Line 2 (2;2): 404 Not Found\nLine 3 (3;3): not sent\nLine 5 (5;5): not sent",
                     "2;2\n3;3\n5;5"},
-        TReportCase{"stoppedAtTheEndIsNoStop", {A, A}, true, 2, nullptr, "", ""},
+        TReportCase{"stoppedAtTheEndIsNoStop", {A, A}, ByUser, 2, nullptr, "", ""},
         TReportCase{"everything",
                     {K, R, O, N},
-                    true,
+                    ByUser,
                     3,
                     "Stopped at line 3 of 4.\n1 of 1 request was not accepted by the server.\n"
                     "1 request could not be observed: whether the server accepted it is not "
                     "known.\n1 line was not sent.\n"
                     "1 line was skipped: not one term ID and one attribute ID.",
-                    "Line 2 (2;2): 404 Not Found\nLine 4 (4;4): not sent\n\n"
-                    "Line 1 (1;1;): skipped",
-                    "2;2\n4;4"}),
+                    "Line 2 (2;2): 404 Not Found\nLine 3 (3;3): not observed\n"
+                    "Line 4 (4;4): not sent\n\nLine 1 (1;1;): skipped",
+                    "1;1;\n2;2\n3;3\n4;4"},
+        // A failing statement: the lines it never reached are not handed back.
+        TReportCase{"failedWithAllSentAccepted", {A, E, A, F, X, X}, Ran, 3, nullptr, "", ""},
+        TReportCase{"failedAfterARefusal",
+                    {A, R, K, F, X},
+                    Ran,
+                    3,
+                    "1 of 2 requests was not accepted by the server.\n"
+                    "1 line was skipped: not one term ID and one attribute ID.",
+                    "Line 2 (2;2): 404 Not Found\n\nLine 3 (3;3;): skipped",
+                    "2;2\n3;3;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunReportTest, LongLinesAreShortenedInTheListButExactInTheDetails) {
