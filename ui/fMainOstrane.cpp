@@ -30,10 +30,13 @@ private:
     const QTextDocument& document_;
 };
 
-// The lines the report lists, to run again.
-QStringList KeptLines(const varnock::TRunReport& report) {
-    // Until the core names them: the detailed text holds them one a line.
-    return QString::fromStdU16String(report.detailedText).split(u'\n', Qt::SkipEmptyParts);
+// The lines the report lists, as they stand in the list, to be run again.
+QStringList KeptLines(const varnock::TRunReport& report, const varnock::TLineSource& lines) {
+    QStringList kept;
+    kept.reserve(qsizetype(report.listedLines.size()));
+    for (const varnock::TLineCount line : report.listedLines)
+        kept << QString::fromStdU16String(lines.Line(line));
+    return kept;
 }
 
 template <typename Handler>
@@ -92,7 +95,7 @@ void TfrmMain::btnRelateClick() {
     if (outcome.failure) ShowErrorReport(outcome.failure);
     const auto report = varnock::RunReportOf(outcome, lines);
     if (!report) return;
-    const QStringList kept = KeptLines(*report);
+    const QStringList kept = KeptLines(*report, lines);
     // Closed during the run: the report is the last thing the window shows.
     const bool offerKeep = !kept.isEmpty() && !gate.CloseRequested();
     if (ShowRunReport(this, QString::fromStdU16String(report->text),

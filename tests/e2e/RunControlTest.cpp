@@ -283,7 +283,8 @@ private slots:
         w_->answerReport = nullptr;
         const auto again = Run();
         QCOMPARE(again.size(), 1);
-        QCOMPARE(again[0].detailedText, listed);
+        // The box's text view gives U+2028 back as a line break.
+        QCOMPARE(again[0].detailedText, QString(listed).replace(QChar::LineSeparator, u'\n'));
         QCOMPARE(server_->RelateRequests() - before, 4);
     }
 
