@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(again.size(), 1);
         // The box's text view gives U+2028 back as a line break.
         QCOMPARE(again[0].detailedText, QString(listed).replace(QChar::LineSeparator, u'\n'));
-        QCOMPARE(server_->RelateRequests() - before, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->RelateRequests() - before, 4, kTimeoutMs);
     }
 
     // Typing before the keep stays a step of its own.
@@ -307,6 +307,46 @@ private slots:
         w_->Key(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(ListText(w_->mmoList), typed);
         QVERIFY(w_->mmoList->document()->isUndoAvailable());
+    }
+
+    // A login that ends during the run: the run stops, the report keeps exactly the lines the
+    // server did not take, and after a new login the button sends just those.
+    void aLoginLostDuringTheRunIsFinishedAfterLoggingInAgain() {
+        Start({QStringLiteral("--session-requests"), QStringLiteral("200")});
+        const int lines = 500;
+        w_->mmoList->setPlainText(Pairs(1, lines));
+        w_->answerReport = Press(QStringLiteral("Keep these lines"));
+        const auto reports = Run();
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].text.startsWith(QStringLiteral("Stopped at line ")) &&
+                     reports[0].text.contains(QStringLiteral("of %1: the server asked for a "
+                                                             "login again")
+                                                  .arg(lines)),
+                 qPrintable(reports[0].text));
+        QVERIFY2(server_->RelateRequests() <= 200 + 256,
+                 qPrintable(QString::number(server_->RelateRequests())));
+
+        const auto held = TServerObserver(*server_).Relations();
+        QVERIFY(held);
+        QCOMPARE(held->size(), 200);
+        const QStringList kept = ListText(w_->mmoList).split(u'\n');
+        QCOMPARE(kept.size(), lines - 200);
+        // Every line once: on the server or in the list, in list order.
+        QStringList expectedKept;
+        for (int i = 1; i <= lines; ++i) {
+            const QPair<QString, QString> pair{QString::number(i), QString::number(i % 7 + 1)};
+            if (!held->contains(pair)) expectedKept << Pairs(i, i);
+        }
+        QCOMPARE(kept, expectedKept);
+
+        QVERIFY(w_->Go(server_->LoginUrl()));
+        LogIn();
+        const int before = server_->RelateRequests();
+        w_->answerReport = nullptr;
+        const auto again = Run();
+        QVERIFY2(again.isEmpty(), again.isEmpty() ? "" : qPrintable(again[0].text));
+        QTRY_COMPARE_WITH_TIMEOUT(server_->RelateRequests() - before, lines - 200, kTimeoutMs);
+        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, lines)));
     }
 };
 
