@@ -122,6 +122,7 @@ private slots:
         QFETCH(bool, relate);
         QFETCH(QString, caption);
         Start({QStringLiteral("--answer-delay"), QStringLiteral("20")});
+        if (QTest::currentTestFailed()) return;
         if (!relate) w_->Click(w_->cbRelateUnrelate, QPoint(12, 11));
         QCOMPARE(w_->btnRelate->text(), caption);
         w_->mmoList->setPlainText(Pairs(1, 200));
@@ -165,6 +166,7 @@ private slots:
         QFETCH(bool, stops);
         QFETCH(int, runs);
         Start({QStringLiteral("--answer-delay"), answerDelay});
+        if (QTest::currentTestFailed()) return;
         w_->mmoList->setPlainText(Pairs(1, lines));
         QTimer::singleShot(clickAt, [&] {
             if (onModeBox)
@@ -197,6 +199,7 @@ private slots:
     // before it goes, and offers no lines to keep in a list that is about to go with it.
     void closedDuringARunShowsTheReportThenEnds() {
         Start({QStringLiteral("--answer-delay"), QStringLiteral("10")});
+        if (QTest::currentTestFailed()) return;
         const int lines = 3000;
         w_->mmoList->setPlainText(Pairs(1, lines));
         bool shownInTheWindow = false;
@@ -236,6 +239,7 @@ private slots:
         QFETCH(bool, keeps);
         // Only keys of 1 to 9 digits are known: the others are refused with 404.
         Start();
+        if (QTest::currentTestFailed()) return;
         const QString list = QString::fromUtf8(
             "847;2582\n"
             "84x;2582\n"
@@ -291,6 +295,7 @@ private slots:
     // Typing before the keep stays a step of its own.
     void keepingIsOneStepAfterTyping() {
         Start();
+        if (QTest::currentTestFailed()) return;
         w_->mmoList->setPlainText(QStringLiteral("1;2\n3;4x"));
         w_->mmoList->setFocus();
         w_->mmoList->moveCursor(QTextCursor::End);
@@ -313,6 +318,7 @@ private slots:
     // server did not take, and after a new login the button sends just those.
     void aLoginLostDuringTheRunIsFinishedAfterLoggingInAgain() {
         Start({QStringLiteral("--session-requests"), QStringLiteral("200")});
+        if (QTest::currentTestFailed()) return;
         const int lines = 500;
         w_->mmoList->setPlainText(Pairs(1, lines));
         w_->answerReport = Press(QStringLiteral("Keep these lines"));
