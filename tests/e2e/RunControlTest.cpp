@@ -154,8 +154,8 @@ private slots:
         QTest::newRow("a click late in the run, all sent")
             << 40 << "300" << late + 400 << false << false << 1;
         QTest::newRow("the second click of a double click")
-            << 40 << "20" << 100 << false << false << 2;
-        QTest::newRow("a click on the mode box") << 40 << "20" << 100 << true << false << 1;
+            << 40 << "100" << 100 << false << false << 2;
+        QTest::newRow("a click on the mode box") << 40 << "100" << 100 << true << false << 1;
     }
 
     void clicksDuringARun() {
@@ -168,7 +168,9 @@ private slots:
         Start({QStringLiteral("--answer-delay"), answerDelay});
         if (QTest::currentTestFailed()) return;
         w_->mmoList->setPlainText(Pairs(1, lines));
+        QString captionAtTheClick;
         QTimer::singleShot(clickAt, [&] {
+            captionAtTheClick = w_->btnRelate->text();
             if (onModeBox)
                 w_->Click(w_->cbRelateUnrelate, QPoint(12, 11));
             else
@@ -176,6 +178,7 @@ private slots:
         });
         const auto reports = Run();
         const int done = int(w_->pbFeedback->Value());
+        QCOMPARE(captionAtTheClick, QStringLiteral("Stop"));
         if (stops) {
             QVERIFY2(done > 0 && done < lines, qPrintable(QString::number(done)));
             QCOMPARE(reports.size(), 1);
