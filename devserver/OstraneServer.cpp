@@ -336,6 +336,13 @@ void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
     server.Get("/api/relations", [this](const httplib::Request& req, httplib::Response& res) {
         HandleRelationsJson(req, res);
     });
+    server.Get("/api/stats", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!SessionOf(req)) return JsonError(res, 401, "not logged in");
+        NoStore(res);
+        res.set_content("{\"relateRequests\":" + std::to_string(relateRequests_) +
+                            ",\"peakRelating\":" + std::to_string(peakRelating_) + "}\n",
+                        kJson);
+    });
     server.Get("/jquery.min.js", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(jquery_, "text/javascript; charset=utf-8");
     });
@@ -468,10 +475,61 @@ void TOstraneServer::HandleHome(const httplib::Request& req, httplib::Response& 
     res.set_content(Page("Ostrane development server", body), kHtml);
 }
 
+bool TOstraneServer::AnsweredBusy(httplib::Response& res) {
+    const std::size_t number = ++relateRequests_;
+    bool limited = false;
+    if (settings_.rateLimit != 0) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        if (now - second_ >= std::chrono::seconds(1)) {
+            second_ = now;
+            inSecond_ = 0;
+        }
+        limited = ++inSecond_ > settings_.rateLimit;
+    }
+    const bool busy = settings_.busyEvery != 0 && number % settings_.busyEvery == 0;
+    if (!busy && !limited) return false;
+    res.set_header("Retry-After", "1");
+    JsonError(res, busy ? 503 : 429, busy ? "busy, try again" : "too many requests");
+    return true;
+}
+
+bool TOstraneServer::SessionUsedUp(const httplib::Request& req, httplib::Response& res) {
+    if (settings_.sessionRequests == 0) return false;
+    const std::string cookie = req.get_header_value("Cookie");
+    const std::optional<std::string> session = SessionOf(req);
+    std::lock_guard lock(mutex_);
+    bool usedUp = false;
+    if (session) {
+        if (++sessionUse_[*session] > settings_.sessionRequests) {
+            sessions_.erase(*session);
+            sessionUse_.erase(*session);
+            usedUp_.insert(*session);
+            usedUp = true;
+        }
+    } else {
+        for (const auto& token : usedUp_)
+            if (cookie.find(std::string(kSessionCookie) + '=' + token) != std::string::npos)
+                usedUp = true;
+    }
+    if (!usedUp) return false;
+    NoStore(res);
+    res.set_redirect("/login", 302);
+    return true;
+}
+
 void TOstraneServer::HandleRelate(const httplib::Request& req, httplib::Response& res,
                                   bool relate) {
+    const std::size_t under = ++relating_;
+    for (std::size_t peak = peakRelating_; under > peak;)
+        if (peakRelating_.compare_exchange_weak(peak, under)) break;
+    struct TDone {
+        std::atomic<std::size_t>& relating;
+        ~TDone() { --relating; }
+    } done{relating_};
     // Every answer waits, refusals too; it holds this connection's thread, not the others.
     if (settings_.answerDelay.count() > 0) std::this_thread::sleep_for(settings_.answerDelay);
+    if (AnsweredBusy(res) || SessionUsedUp(req, res)) return;
     if (!SessionOf(req)) return JsonError(res, 401, "not logged in");
     // httplib has percent-decoded the query ("+" as space); "termKey=" is present and empty.
     if (!req.has_param("termKey") || !req.has_param("objectKey")) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -31,6 +32,16 @@ struct TServerSettings {
     std::chrono::milliseconds answerDelay{0};
     // Every key is known, not only IsKnownKey's: for tests of how keys travel.
     bool anyKeyKnown = false;
+
+    // A server as busy as a real one; 0 turns each off. Requests answered busy do nothing.
+    // A login lasts this many relate or unrelate requests; later ones with its cookie are
+    // redirected to /login.
+    std::size_t sessionRequests = 0;
+    // Every busyEvery-th relate or unrelate request is answered 503 with Retry-After: 1.
+    std::size_t busyEvery = 0;
+    // More than rateLimit relate or unrelate requests in one second are answered 429 with
+    // Retry-After: 1.
+    std::size_t rateLimit = 0;
 };
 
 // A key the server knows unless told otherwise: 1 to 9 ASCII digits.
@@ -77,6 +88,10 @@ public:
 
     // Requests routed and not yet answered.
     std::size_t Answering() const { return answering_; }
+    // Relate and unrelate requests received, and the most of them under way at once; also
+    // served, with a login, as JSON at /api/stats.
+    std::size_t RelateRequests() const { return relateRequests_; }
+    std::size_t PeakRelating() const { return peakRelating_; }
 
     // The relations, sorted.
     std::vector<TRelation> Relations() const;
@@ -89,6 +104,9 @@ private:
     void HandleHome(const httplib::Request& req, httplib::Response& res) const;
     void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
+    // Answers the request when the server is busy or the login is used up.
+    bool AnsweredBusy(httplib::Response& res);
+    bool SessionUsedUp(const httplib::Request& req, httplib::Response& res);
 
     bool Known(std::string_view key) const;
 
@@ -102,6 +120,15 @@ private:
 
     std::atomic<std::size_t> answering_ = 0;
     std::mutex logMutex_;
+
+    // Guarded by mutex_: relate requests per login, logins used up, this second's requests.
+    std::map<std::string, std::size_t> sessionUse_;
+    std::set<std::string> usedUp_;
+    std::chrono::steady_clock::time_point second_{};
+    std::size_t inSecond_ = 0;
+    std::atomic<std::size_t> relateRequests_ = 0;
+    std::atomic<std::size_t> relating_ = 0;
+    std::atomic<std::size_t> peakRelating_ = 0;
 };
 
 // & < > " ' as character references.

@@ -44,6 +44,7 @@ void PrintUsage(std::ostream& out) {
     out << "Usage: " << kProgram
         << " [--host ADDRESS] [--port N] [--user NAME] [--password PW] [--jquery PATH]\n"
            "       [--answer-delay MS] [--any-key]\n"
+           "       [--session-requests N] [--busy-every K] [--rate-limit R]\n"
            "\n"
            "  --host ADDRESS     address to listen on (default 127.0.0.1)\n"
            "  --port N           port to listen on; 0 (the default) picks a free one\n"
@@ -60,6 +61,13 @@ void PrintUsage(std::ostream& out) {
         << ", default 0); answers are still served concurrently\n"
            "  --any-key          every key is known; by default only keys of 1 to 9 ASCII\n"
            "                     digits are, and a request naming another key gets 404\n"
+           "  --session-requests N  a login lasts N relate or unrelate requests; later ones\n"
+           "                     with its cookie are redirected to /login (default 0: for ever)\n"
+           "  --busy-every K     every K-th relate or unrelate request is answered 503 with\n"
+           "                     Retry-After: 1 and does nothing (default 0: never)\n"
+           "  --rate-limit R     more than R relate or unrelate requests in one second are\n"
+           "                     answered 429 with Retry-After: 1 and do nothing (default 0:\n"
+           "                     no limit)\n"
            "  --help, -h         show this help and exit\n"
            "\n"
            "Serves until SIGINT or SIGTERM.\n";
@@ -83,6 +91,12 @@ std::optional<int> ParseNumber(const std::string& text, int max) {
     return number;
 }
 
+constexpr int kMaxBusyNumber = 100'000'000;
+
+bool IsBusyOption(const std::string& arg) {
+    return arg == "--session-requests" || arg == "--busy-every" || arg == "--rate-limit";
+}
+
 TOptions ParseOptions(int argc, char** argv) {
     TOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -100,7 +114,7 @@ TOptions ParseOptions(int argc, char** argv) {
             value = arg.substr(eq + 1);
             arg.resize(eq);
         } else if (arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password" ||
-                   arg == "--jquery" || arg == "--answer-delay") {
+                   arg == "--jquery" || arg == "--answer-delay" || IsBusyOption(arg)) {
             if (i + 1 >= argc) UsageError(arg + " needs a value");
             value = argv[++i];
         } else {
@@ -128,6 +142,16 @@ TOptions ParseOptions(int argc, char** argv) {
                            std::to_string(kMaxAnswerDelayMs) + ", not \"" + value + "\"");
             }
             options.settings.answerDelay = std::chrono::milliseconds(*delay);
+        } else if (IsBusyOption(arg)) {
+            const auto n = ParseNumber(value, kMaxBusyNumber);
+            if (!n) {
+                UsageError(arg + " needs a number from 0 to " + std::to_string(kMaxBusyNumber) +
+                           ", not \"" + value + "\"");
+            }
+            auto& settings = options.settings;
+            (arg == "--session-requests" ? settings.sessionRequests
+             : arg == "--busy-every"     ? settings.busyEvery
+                                         : settings.rateLimit) = std::size_t(*n);
         } else {
             UsageError("unknown option: " + arg);
         }

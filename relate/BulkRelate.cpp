@@ -1,6 +1,11 @@
 #include "BulkRelate.h"
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <unordered_map>
+
+#include "Resend.h"
 
 namespace varnock {
 
@@ -19,139 +24,91 @@ void TProgressCounts::UpdateFill() {
     if (max_ > min_) fill_ = double(value_ - min_) / double(max_ - min_);
 }
 
+std::u16string TProgressCounts::Text() const {
+    if (resending_ != 0) return ResendingText(resending_, resendIn_);
+    if (waiting_ != 0) return WaitingText(waiting_);
+    return {};
+}
+
 namespace {
+
+using TTime = std::chrono::steady_clock::time_point;
+
+class TRealClock : public TRunClock {
+public:
+    TTime Now() override { return std::chrono::steady_clock::now(); }
+    std::chrono::system_clock::time_point Date() override {
+        return std::chrono::system_clock::now();
+    }
+    double Random() override { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
+
+private:
+    std::mt19937 engine_{std::random_device{}()};
+};
 
 class TRun {
 public:
     TRun(const TLineSource& list, TLineCount count, TProgress& bar, TPageRunner& page,
-         const TRunLimits& limits)
-        : list_(list), count_(count), bar_(bar), page_(page), limits_(limits), outcome_(count) {}
-
-    void Take(std::vector<TAnswer>& answers) {
-        for (const auto& answer : answers)
-            if (outcome_.Apply(answer)) --inFlight_;
+         const TRunLimits& limits, TRunClock& clock)
+        : list_(list),
+          count_(count),
+          bar_(bar),
+          page_(page),
+          limits_(limits),
+          clock_(clock),
+          outcome_(count),
+          tries_(count),
+          limit_(std::max<std::size_t>(1, limits.inFlight)) {
+        outcome_.answerTimeout = limits.answerTimeout;
     }
 
-    std::size_t Room() const {
-        return limits_.inFlight > inFlight_ ? limits_.inFlight - inFlight_ : 0;
-    }
-
-    // Waits until at least `wanted` more may go; false when the run must end instead.
-    bool WaitForRoom(std::size_t wanted) {
-        while (Room() < wanted) {
-            if (page_.StopRequested()) return Stop(TStopReason::User);
-            auto wait = page_.Wait();
-            Take(wait.answers);
-            if (wait.over) {
-                if (wait.error) {
-                    outcome_.failure = wait.error;
-                    return false;
-                }
-                // The server went quiet: sending more would not help.
-                return Stop(TStopReason::ServerQuiet);
-            }
-        }
-        return true;
-    }
-
-    bool Stop(TStopReason why) {
-        outcome_.stopReason = why;
-        return false;
-    }
-
-    void Send(const TBaseSource& base, const TModeSource& mode) {
-        const TLineCount count = count_;
+    void Go(const TBaseSource& base, const TModeSource& mode) {
+        quietSince_ = clock_.Now();
         std::size_t batchLimit = std::min<std::size_t>(16, limits_.batch);
         std::vector<TStatement> statements;
-        TLineCount next = 0;
-        while (next < count) {
-            if (page_.StopRequested()) {
-                Stop(TStopReason::User);
+        for (;;) {
+            if (Sending() && page_.StopRequested()) outcome_.stopReason = TStopReason::User;
+            CheckReachable();
+            if (Sending()) {
+                const TTime now = clock_.Now();
+                const std::size_t wanted =
+                    std::max<std::size_t>(1, std::min(batchLimit, limit_ / 8));
+                const bool due = !resends_.empty() && resends_.begin()->first <= now;
+                const bool fresh = next_ < count_;
+                if ((due || fresh) && (Room() >= wanted || (Room() > 0 && (due || !fresh)))) {
+                    const auto started = now;
+                    const TLineCount first = next_;
+                    statements.clear();
+                    TakeDue(now, std::min(batchLimit, Room()), statements);
+                    const std::size_t resent = statements.size();
+                    Scan(base, mode, std::min(batchLimit, Room()), statements);
+                    if (!statements.empty() && !RunBatch(statements, resent, first)) continue;
+                    if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
+                    const auto took = clock_.Now() - started;
+                    if (took < limits_.batchTime / 2)
+                        batchLimit = std::min(limits_.batch, batchLimit * 2);
+                    else if (took > limits_.batchTime)
+                        batchLimit = std::max<std::size_t>(1, batchLimit / 2);
+                    continue;
+                }
+                if (!fresh && resends_.empty() && inFlight_ == 0) break;
+            } else if (inFlight_ == 0) {
                 break;
             }
-            const std::size_t wanted =
-                std::max<std::size_t>(1, std::min(batchLimit, limits_.inFlight / 8));
-            if (!WaitForRoom(wanted)) break;
-
-            const auto started = std::chrono::steady_clock::now();
-            const TLineCount first = next;
-            const std::size_t most = std::min(batchLimit, Room());
-            statements.clear();
-            while (next < count && statements.size() < most && next - first < limits_.lines) {
-                const std::u16string line = list_.Line(next);
-                if (auto pair = PairFromLine(line)) {
-                    const std::u16string serverBase = base();
-                    const TRelateMode relateMode = mode();
-                    statements.push_back(
-                        {next, BuildRelateScript(BuildRelateUrl(serverBase, relateMode, *pair))});
-                } else {
-                    outcome_.SetState(next, line.empty() ? TLineState::Empty : TLineState::Skipped);
-                }
-                ++next;
-            }
-            if (!statements.empty() && !RunBatch(statements, first, next)) return;
-            bar_.SetValue(bar_.Value() + (next - first));
-
-            const auto took = std::chrono::steady_clock::now() - started;
-            if (took < limits_.batchTime / 2)
-                batchLimit = std::min(limits_.batch, batchLimit * 2);
-            else if (took > limits_.batchTime)
-                batchLimit = std::max<std::size_t>(1, batchLimit / 2);
+            if (!Wait()) break;
+        }
+        Show(0, {}, 0);
+        for (TLineCount i = 0; i < count_; ++i) {
+            const TLineState state = outcome_.State(i);
+            if (state == TLineState::InFlight)
+                outcome_.SetState(i, TLineState::NotAnswered);
+            else if (state == TLineState::Waiting)
+                outcome_.SetState(i, TLineState::NotSent);
         }
         if (outcome_.Stopped()) {
-            for (TLineCount i = next; i < count; ++i)
+            for (TLineCount i = next_; i < count_; ++i)
                 if (PairFromLine(list_.Line(i))) outcome_.SetState(i, TLineState::NotSent);
         }
-    }
-
-    // False when a statement failed: the bar then stands at the lines before it.
-    bool RunBatch(const std::vector<TStatement>& statements, TLineCount first, TLineCount end) {
-        auto batch = page_.Run(statements);
-        const std::size_t ran = std::min(batch.ran, statements.size());
-        for (std::size_t k = 0; k < ran; ++k) {
-            outcome_.SetState(statements[k].line, TLineState::InFlight);
-            ++inFlight_;
-        }
-        if (ran < statements.size()) {
-            const TLineCount failing = statements[ran].line;
-            if (batch.lost) {
-                // Sent or not, nobody can tell: these lines must show in the report.
-                for (std::size_t k = ran; k < statements.size(); ++k) {
-                    outcome_.SetState(statements[k].line, TLineState::InFlight);
-                    ++inFlight_;
-                }
-            } else {
-                outcome_.SetState(failing, TLineState::Failed);
-            }
-            // Lines after it were looked at, not reached.
-            for (TLineCount i = failing + 1; i < end; ++i)
-                if (outcome_.State(i) != TLineState::InFlight)
-                    outcome_.SetState(i, TLineState::NotReached);
-            Take(batch.answers);
-            bar_.SetValue(bar_.Value() + (failing - first));
-            outcome_.failure = batch.error;
-            outcome_.failedLine = failing;
-            return false;
-        }
-        Take(batch.answers);
-        return true;
-    }
-
-    void WaitForAnswers() {
-        TLineCount shown = 0;
-        while (inFlight_ > 0) {
-            if (inFlight_ != shown) bar_.SetWaiting(shown = inFlight_);
-            auto wait = page_.Wait();
-            Take(wait.answers);
-            if (wait.over) {
-                if (wait.error && !outcome_.failure) outcome_.failure = wait.error;
-                break;
-            }
-        }
-        if (shown != 0) bar_.SetWaiting(0);
-        for (TLineCount i = 0; i < outcome_.LineCount(); ++i)
-            if (outcome_.State(i) == TLineState::InFlight)
-                outcome_.SetState(i, TLineState::NotAnswered);
     }
 
     TRunOutcome Finish() {
@@ -160,25 +117,218 @@ public:
     }
 
 private:
+    // New lines and due resends may still go.
+    bool Sending() const { return !outcome_.Stopped() && !outcome_.failure; }
+
+    std::size_t Room() const { return limit_ > inFlight_ ? limit_ - inFlight_ : 0; }
+
+    void TakeDue(TTime now, std::size_t most, std::vector<TStatement>& into) {
+        while (into.size() < most && !resends_.empty() && resends_.begin()->first <= now) {
+            into.push_back(std::move(resends_.begin()->second));
+            resends_.erase(resends_.begin());
+        }
+    }
+
+    // Reads new lines in list order, as many as there is room for.
+    void Scan(const TBaseSource& base, const TModeSource& mode, std::size_t most,
+              std::vector<TStatement>& into) {
+        const TLineCount first = next_;
+        while (next_ < count_ && into.size() < most && next_ - first < limits_.lines) {
+            const std::u16string line = list_.Line(next_);
+            if (auto pair = PairFromLine(line)) {
+                const std::u16string serverBase = base();
+                outcome_.mode = mode();
+                into.push_back(
+                    {next_, BuildRelateScript(BuildRelateUrl(serverBase, outcome_.mode, *pair))});
+            } else {
+                outcome_.SetState(next_, line.empty() ? TLineState::Empty : TLineState::Skipped);
+            }
+            ++next_;
+        }
+    }
+
+    void Sent(const TStatement& statement) {
+        outcome_.SetState(statement.line, TLineState::InFlight);
+        tries_[statement.line] = std::uint8_t(statement.attempt);
+        scripts_[statement.line] = statement.script;
+        ++inFlight_;
+    }
+
+    // False when a statement failed: the bar then stands at the new lines before it.
+    // The first `resent` statements are resends, the rest new lines from `first` on.
+    bool RunBatch(const std::vector<TStatement>& statements, std::size_t resent, TLineCount first) {
+        auto batch = page_.Run(statements);
+        quietSince_ = clock_.Now();
+        const std::size_t ran = std::min(batch.ran, statements.size());
+        for (std::size_t k = 0; k < ran; ++k) Sent(statements[k]);
+        if (ran < statements.size()) {
+            const TLineCount failing = statements[ran].line;
+            const bool failingIsNew = ran >= resent;
+            if (batch.lost) {
+                // Sent or not, nobody can tell: these lines must show in the report.
+                for (std::size_t k = ran; k < statements.size(); ++k) Sent(statements[k]);
+            } else {
+                outcome_.SetState(failing, TLineState::Failed);
+                for (std::size_t k = ran + 1; k < resent; ++k)
+                    outcome_.SetState(statements[k].line, TLineState::Waiting);
+            }
+            // New lines after it were looked at, not reached.
+            for (TLineCount i = failingIsNew ? failing + 1 : first; i < next_; ++i)
+                if (outcome_.State(i) != TLineState::InFlight)
+                    outcome_.SetState(i, TLineState::NotReached);
+            Take(batch.answers);
+            bar_.SetValue(bar_.Value() + ((failingIsNew ? failing : first) - first));
+            outcome_.failure = batch.error;
+            outcome_.failedLine = failing;
+            return false;
+        }
+        Take(batch.answers);
+        return true;
+    }
+
+    // One wait for answers; false when the run must end at once.
+    bool Wait() {
+        const TTime before = clock_.Now();
+        if (!resends_.empty() && Sending()) {
+            const auto due = std::max(resends_.begin()->first - before, TTime::duration{});
+            Show(resends_.size(),
+                 std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(due)),
+                 0);
+        } else {
+            Show(0, {}, !Sending() || next_ >= count_ ? inFlight_ : 0);
+        }
+        auto wait = page_.Wait();
+        Take(wait.answers);
+        if (wait.over) {
+            if (wait.error && !outcome_.failure) outcome_.failure = wait.error;
+            return false;
+        }
+        if (inFlight_ != 0 && clock_.Now() - quietSince_ >= limits_.answerTimeout) {
+            // Answers are due and none came: waiting longer would not help.
+            if (Sending() && (next_ < count_ || !resends_.empty()))
+                outcome_.stopReason = TStopReason::ServerQuiet;
+            return false;
+        }
+        return true;
+    }
+
+    void Show(TLineCount resending, std::chrono::seconds in, TLineCount waiting) {
+        if (resending != shownResending_ || (resending != 0 && in != shownIn_)) {
+            shownResending_ = resending;
+            shownIn_ = in;
+            bar_.SetResending(resending, in);
+        }
+        if (waiting != shownWaiting_) bar_.SetWaiting(shownWaiting_ = waiting);
+    }
+
+    // Network errors alone for the answer timeout: the server cannot be reached.
+    void CheckReachable() {
+        if (Sending() && networkErrors_ != 0 && clock_.Now() - firstError_ >= limits_.answerTimeout)
+            outcome_.stopReason = TStopReason::Unreachable;
+    }
+
+    void Take(const std::vector<TAnswer>& answers) {
+        if (answers.empty()) return;
+        const TTime now = clock_.Now();
+        for (const auto& answer : answers) {
+            const TLineCount line = answer.line;
+            if (line >= count_ || outcome_.State(line) != TLineState::InFlight ||
+                answer.attempt != tries_[line])
+                continue;  // a late answer of another run or try
+            --inFlight_;
+            quietSince_ = now;
+            Apply(answer, now);
+        }
+    }
+
+    void Apply(const TAnswer& answer, TTime now) {
+        const TLineCount line = answer.line;
+        const unsigned tries = tries_[line];
+        auto script = scripts_.extract(line);
+        if (answer.status < 0) {
+            outcome_.SetState(line, TLineState::NotObserved);
+            return;
+        }
+        if (answer.status != 0)
+            networkErrors_ = 0;
+        else if (networkErrors_++ == 0)
+            firstError_ = now;
+        if (AsksForLogin(answer)) {
+            const std::u16string reason = RefusalOf(answer).value_or(u"");
+            if (outcome_.stopReason != TStopReason::LoginLost && !outcome_.failure) {
+                outcome_.stopReason = TStopReason::LoginLost;
+                outcome_.loginLine = line;
+                outcome_.loginAnswer = reason;
+            }
+            outcome_.Refuse(line, ReasonAfterTries(reason, tries));
+            return;
+        }
+        // A busy server, and one that cannot be reached, get fewer requests at once.
+        if (answer.status == 0 || answer.status == 429 || answer.status == 503)
+            limit_ = std::max<std::size_t>(1, limit_ / 2);
+        if (IsTransient(answer.status, !answer.retryAfter.empty())) {
+            const auto retryAfter = answer.retryAfter.empty()
+                                        ? std::nullopt
+                                        : RetryAfterOf(answer.retryAfter, clock_.Date());
+            if (retryAfter && *retryAfter > limits_.longestRetryAfter) {
+                outcome_.Refuse(line, ReasonAfterTries(*RefusalOf(answer), tries, *retryAfter));
+                return;
+            }
+            if (tries < limits_.tries && Sending() && !script.empty()) {
+                const auto wait =
+                    retryAfter ? std::chrono::duration_cast<std::chrono::milliseconds>(*retryAfter)
+                               : BackoffOf(tries, clock_.Random());
+                outcome_.SetState(line, TLineState::Waiting);
+                resends_.emplace(now + wait,
+                                 TStatement{line, std::move(script.mapped()), tries + 1});
+                return;
+            }
+        }
+        if (auto reason = RefusalOf(answer)) {
+            outcome_.Refuse(line, ReasonAfterTries(std::move(*reason), tries));
+        } else {
+            outcome_.SetState(line, TLineState::Accepted);
+            limit_ = std::min(std::max<std::size_t>(1, limits_.inFlight), limit_ + 1);
+        }
+    }
+
     const TLineSource& list_;
     const TLineCount count_;
     TProgress& bar_;
     TPageRunner& page_;
     const TRunLimits& limits_;
+    TRunClock& clock_;
     TRunOutcome outcome_;
+    // Per line, the tries its statement has had.
+    std::vector<std::uint8_t> tries_;
+    // The statements of the lines outstanding, to be run again if refused for now.
+    std::unordered_map<TLineCount, std::u16string> scripts_;
+    // Lines refused for now, by when they go again.
+    std::multimap<TTime, TStatement> resends_;
+    TLineCount next_ = 0;
     std::size_t inFlight_ = 0;
+    // Outstanding at most, as the server's busy answers allow.
+    std::size_t limit_;
+    // Since then answers were due and none came.
+    TTime quietSince_;
+    // The network errors that came since the last other answer, and when the first of them.
+    TTime firstError_;
+    std::size_t networkErrors_ = 0;
+    TLineCount shownResending_ = 0, shownWaiting_ = 0;
+    std::chrono::seconds shownIn_{0};
 };
 
 }  // namespace
 
 TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, const TModeSource& mode,
                           TProgress& bar, TPageRunner& page, const TRunLimits& limits) {
+    TRealClock realClock;
+    TRunClock& clock = limits.clock ? *limits.clock : realClock;
     const TLineCount count = list.LineCount();
-    TRun run(list, count, bar, page, limits);
+    TRun run(list, count, bar, page, limits, clock);
     bar.SetValue(0);
     bar.SetMax(list.LineCount());
-    run.Send(base, mode);
-    run.WaitForAnswers();
+    run.Go(base, mode);
     return run.Finish();
 }
 

@@ -23,6 +23,9 @@ public:
     virtual void SetValue(TLineCount value) = 0;
     // How many answers are still to come; 0 gives the bar its normal text back.
     virtual void SetWaiting(TLineCount answers) = 0;
+    // How many lines wait to be sent again, the first of them in about `in`; 0 lines gives
+    // the bar its other text back. Shown before the waiting answers.
+    virtual void SetResending(TLineCount lines, std::chrono::seconds in) = 0;
 };
 
 // A bar's counts: Value stays within [Min, Max], and a Max below Value brings Value down.
@@ -33,11 +36,19 @@ public:
     TLineCount Value() const override { return value_; }
     void SetValue(TLineCount value) override;
     void SetWaiting(TLineCount answers) override { waiting_ = answers; }
+    void SetResending(TLineCount lines, std::chrono::seconds in) override {
+        resending_ = lines;
+        resendIn_ = in;
+    }
 
     TLineCount Min() const { return min_; }
     TLineCount Max() const { return max_; }
     double Fill() const { return fill_; }
     TLineCount Waiting() const { return waiting_; }
+    TLineCount Resending() const { return resending_; }
+    std::chrono::seconds ResendIn() const { return resendIn_; }
+    // The text the bar shows instead of its percentage; empty for none.
+    std::u16string Text() const;
 
 private:
     void UpdateFill();
@@ -46,16 +57,19 @@ private:
     TLineCount max_ = 100;
     TLineCount value_ = 0;
     TLineCount waiting_ = 0;
+    TLineCount resending_ = 0;
+    std::chrono::seconds resendIn_{0};
     double fill_ = 0.0;
 };
 
 using TBaseSource = std::function<std::u16string()>;
 using TModeSource = std::function<TRelateMode()>;
 
-// One pair line's request statement.
+// One pair line's request statement, and which try of it this is, from 1.
 struct TStatement {
     TLineCount line = 0;
     std::u16string script;
+    unsigned attempt = 1;
 };
 
 // The page as the run drives it: runs statements, reports what became of their requests.
@@ -70,7 +84,8 @@ public:
         std::exception_ptr error;
         // The page did not come back: statements from `ran` on may have been sent.
         bool lost = false;
-        // Answers that came since the last call, these statements' included.
+        // Answers that came since the last call, these statements' included, each naming the
+        // line and try of its statement.
         std::vector<TAnswer> answers;
     };
     // Runs the statements in order, each on its own, up to the first that throws.
@@ -78,7 +93,7 @@ public:
 
     struct TWait {
         std::vector<TAnswer> answers;
-        // No answer can come any more: the page is gone (error set) or went quiet too long.
+        // No answer can come any more: the page is gone (error set).
         bool over = false;
         std::exception_ptr error;
     };
@@ -89,7 +104,19 @@ public:
     virtual bool StopRequested() const = 0;
 };
 
-// How much the run hands over at once.
+// The run's sense of time and its dice.
+class TRunClock {
+public:
+    virtual ~TRunClock() = default;
+    // For waits and timeouts.
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+    // For the dates of Retry-After.
+    virtual std::chrono::system_clock::time_point Date() = 0;
+    // A number in [0, 1), for jitter.
+    virtual double Random() = 0;
+};
+
+// How much the run hands over at once, and how it waits.
 struct TRunLimits {
     // Requests sent and not yet answered, at most: a page holding more has the browser
     // fail them.
@@ -100,11 +127,22 @@ struct TRunLimits {
     TLineCount lines = 4096;
     // An evaluation should take about this long, so that the bar moves often enough.
     std::chrono::milliseconds batchTime{40};
+    // Answers due and none come for this long: the server went quiet. Network errors alone,
+    // and no other answer, for this long: the server cannot be reached.
+    std::chrono::milliseconds answerTimeout{30000};
+    // Tries of one line's statement, the first included, while its refusals are transient.
+    unsigned tries = 5;
+    // A Retry-After longer than this is not waited for.
+    std::chrono::seconds longestRetryAfter{60};
+    // The real clock and a random engine when not set.
+    TRunClock* clock = nullptr;
 };
 
-// Sends one request per pair line, in list order, at most limits.inFlight at a time, and
-// counts every line on the bar. Stops at the first statement that throws, at the user's
-// request, or when the page goes; then waits for the answers to what it has sent.
+// Sends one request per pair line, in list order, and counts every line on the bar. Lines
+// refused for now are sent again after a wait. At most limits.inFlight are outstanding, fewer
+// while the server says it is busy. Stops at the first statement that throws, at the user's
+// request, when the page goes, when the login is gone, and when the server goes quiet or
+// cannot be reached; then waits for the answers to what it has sent.
 TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, const TModeSource& mode,
                           TProgress& bar, TPageRunner& page, const TRunLimits& limits = {});
 

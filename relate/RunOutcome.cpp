@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "Resend.h"
+
 namespace varnock {
 
 namespace {
@@ -37,6 +39,13 @@ std::u16string Shortened(const std::u16string& line) {
     return line.substr(0, cut) + u"\u2026";
 }
 
+// A wait as users read it: whole seconds, rounded up.
+std::u16string Seconds(std::chrono::milliseconds wait) {
+    return Number(TLineCount(
+               std::max<long long>(std::chrono::ceil<std::chrono::seconds>(wait).count(), 0))) +
+           u" s";
+}
+
 void AppendLine(std::u16string& out, std::u16string_view line) {
     if (!out.empty()) out += u'\n';
     out += line;
@@ -49,6 +58,7 @@ bool IsListed(TLineState state) {
         case TLineState::Refused:
         case TLineState::NotAnswered:
         case TLineState::InFlight:
+        case TLineState::Waiting:
         case TLineState::NotObserved:
         case TLineState::NotSent:
         case TLineState::Skipped:
@@ -63,12 +73,27 @@ constexpr std::size_t kListedSkipped = 5;
 
 }  // namespace
 
+bool RedirectedAway(const TAnswer& answer) {
+    return !answer.redirectedTo.empty() && !KeepsRequest(answer.requested, answer.redirectedTo);
+}
+
 std::optional<std::u16string> RefusalOf(const TAnswer& answer) {
-    if (answer.status == 0) return u"no answer";
-    if (!answer.redirectedTo.empty()) return u"redirected to " + answer.redirectedTo;
+    if (RedirectedAway(answer)) return u"redirected to " + answer.redirectedTo;
+    if (answer.status == 0) return u"network error";
     if (answer.status >= 200 && answer.status <= 299) return std::nullopt;
     std::u16string reason = Number(TLineCount(answer.status < 0 ? 0 : answer.status));
     if (!answer.statusText.empty()) reason += u' ' + answer.statusText;
+    return reason;
+}
+
+std::u16string ReasonAfterTries(std::u16string reason, unsigned tries,
+                                std::optional<std::chrono::seconds> retryAfter) {
+    std::u16string note;
+    if (tries > 1) note = Number(tries) + u" tries";
+    if (retryAfter)
+        note += (note.empty() ? u"" : u", ") +
+                (u"retry after " + Number(TLineCount(retryAfter->count())) + u" s");
+    if (!note.empty()) reason += u" (" + note + u")";
     return reason;
 }
 
@@ -89,34 +114,50 @@ const std::u16string& TRunOutcome::Reason(TLineCount line) const {
     return reasons_[reasonIndex_[line] - 1];
 }
 
-bool TRunOutcome::Apply(const TAnswer& answer) {
-    if (answer.line >= states_.size() || states_[answer.line] != TLineState::InFlight) return false;
-    if (answer.status < 0) {
-        states_[answer.line] = TLineState::NotObserved;
-    } else if (auto reason = RefusalOf(answer)) {
-        Refuse(answer.line, std::move(*reason));
-    } else {
-        states_[answer.line] = TLineState::Accepted;
+namespace {
+
+std::u16string StopText(const TRunOutcome& outcome) {
+    const std::u16string of = u" of " + Number(outcome.LineCount());
+    switch (outcome.stopReason) {
+        case TStopReason::LoginLost:
+            return u"Stopped at line " + Number(outcome.loginLine + 1) + of +
+                   u": the server asked for a login again (" + outcome.loginAnswer +
+                   u"). Log in inside the pane and press " +
+                   (outcome.mode == TRelateMode::Relate ? u"Relate" : u"Unrelate") +
+                   u" to send the rest.";
+        case TStopReason::ServerQuiet:
+            return u"Stopped at line " + Number(outcome.linesDone) + of +
+                   u": the server stopped answering.";
+        case TStopReason::Unreachable:
+            return u"Stopped at line " + Number(outcome.linesDone) + of +
+                   u": the server cannot be reached.";
+        default:
+            return u"Stopped at line " + Number(outcome.linesDone) + of + u".";
     }
-    return true;
 }
 
+}  // namespace
+
 std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSource& list) {
-    TLineCount accepted = 0, refused = 0, notObserved = 0, notSent = 0, skipped = 0;
+    TLineCount accepted = 0, refused = 0, notAnswered = 0, notObserved = 0, notSent = 0,
+               skipped = 0;
     for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
         switch (outcome.State(i)) {
             case TLineState::Accepted:
                 ++accepted;
                 break;
             case TLineState::Refused:
+                ++refused;
+                break;
             case TLineState::NotAnswered:
             case TLineState::InFlight:
-                ++refused;
+                ++notAnswered;
                 break;
             case TLineState::NotObserved:
                 ++notObserved;
                 break;
             case TLineState::NotSent:
+            case TLineState::Waiting:
                 ++notSent;
                 break;
             case TLineState::Skipped:
@@ -126,24 +167,30 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                 break;
         }
     }
-    const bool stopped = outcome.Stopped() && outcome.linesDone < outcome.LineCount();
-    if (!stopped && refused == 0 && notObserved == 0 && skipped == 0 && notSent == 0)
+    // A stop after the last line was sent tells something only when it cost lines.
+    const bool stopped =
+        outcome.Stopped() && (outcome.linesDone < outcome.LineCount() || notSent != 0 ||
+                              outcome.stopReason == TStopReason::LoginLost);
+    if (!stopped && refused == 0 && notAnswered == 0 && notObserved == 0 && skipped == 0 &&
+        notSent == 0)
         return std::nullopt;
 
+    const std::u16string waited = Seconds(outcome.answerTimeout);
     TRunReport report;
-    if (stopped)
-        AppendLine(report.text, u"Stopped at line " + Number(outcome.linesDone) + u" of " +
-                                    Number(outcome.LineCount()) +
-                                    (outcome.stopReason == TStopReason::ServerQuiet
-                                         ? u": the server stopped answering."
-                                         : u"."));
+    if (stopped) AppendLine(report.text, StopText(outcome));
     if (refused != 0) {
-        const TLineCount requests = accepted + refused;
+        const TLineCount requests = accepted + refused + notAnswered;
         AppendLine(report.text, Number(refused) + u" of " + Number(requests) +
                                     (requests == 1 ? u" request" : u" requests") +
                                     (refused == 1 ? u" was" : u" were") +
                                     u" not accepted by the server.");
     }
+    if (notAnswered != 0)
+        AppendLine(report.text, notAnswered == 1
+                                    ? u"1 request got no answer within " + waited +
+                                          u": the server may still have done it."
+                                    : Number(notAnswered) + u" requests got no answer within " +
+                                          waited + u": the server may still have done them.");
     if (notObserved != 0)
         AppendLine(report.text, notObserved == 1
                                     ? u"1 request could not be observed: whether the server "
@@ -159,6 +206,7 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                                               : Number(skipped) + u" lines were") +
                                     u" skipped: not one term ID and one attribute ID.");
 
+    const std::u16string noAnswer = u"no answer within " + waited;
     std::u16string problems, skips;
     std::size_t listedProblems = 0, listedSkips = 0;
     for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
@@ -174,12 +222,13 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                 break;
             case TLineState::NotAnswered:
             case TLineState::InFlight:
-                why = u"not answered";
+                why = noAnswer;
                 break;
             case TLineState::NotObserved:
                 why = u"not observed";
                 break;
             case TLineState::NotSent:
+            case TLineState::Waiting:
                 why = u"not sent";
                 break;
             default:
@@ -206,6 +255,11 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
 
 std::u16string WaitingText(TLineCount answers) {
     return u"Waiting for " + Grouped(answers) + (answers == 1 ? u" answer" : u" answers");
+}
+
+std::u16string ResendingText(TLineCount lines, std::chrono::seconds in) {
+    return u"Server busy: sending " + Grouped(lines) + (lines == 1 ? u" line" : u" lines") +
+           u" again in " + Number(TLineCount(std::max<long long>(in.count(), 1))) + u" s";
 }
 
 }  // namespace varnock

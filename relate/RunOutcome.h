@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "RelateRequest.h"
 
 namespace varnock {
 
@@ -22,16 +25,30 @@ public:
 };
 
 // What the page saw of one statement's request. A status below 0: the statement made no
-// request that could be seen. redirectedTo: the final URL when it differs from the one asked.
+// request that could be seen; 0: no answer came (a network error). redirectedTo: the final
+// URL when it differs from the one asked, requested: the one asked, as the page resolved it.
 struct TAnswer {
     TLineCount line = 0;
     int status = 0;
-    std::u16string statusText;
-    std::u16string redirectedTo;
+    std::u16string statusText{};
+    std::u16string redirectedTo{};
+    std::u16string requested{};
+    // The Retry-After header as sent; empty without one.
+    std::u16string retryAfter{};
+    // The try of the line's statement that this answers, from 1.
+    unsigned attempt = 1;
 };
+
+// The final URL is not the request: a redirect other than one that keeps the request.
+bool RedirectedAway(const TAnswer& answer);
 
 // Nothing for a 2xx answer from the requested URL; otherwise why the line was refused.
 std::optional<std::u16string> RefusalOf(const TAnswer& answer);
+
+// A refusal's reason with how many tries it had, and the wait it asked for when that was too
+// long to wait: "503 Service Unavailable (5 tries)", "429 (retry after 120 s)".
+std::u16string ReasonAfterTries(std::u16string reason, unsigned tries,
+                                std::optional<std::chrono::seconds> retryAfter = {});
 
 // What became of one line of the list.
 enum class TLineState : std::uint8_t {
@@ -39,6 +56,7 @@ enum class TLineState : std::uint8_t {
     Empty,        // an empty line: nothing to send, nothing to tell
     Skipped,      // text that is not a pair
     InFlight,     // sent, no answer yet
+    Waiting,      // refused for now: to be sent again
     Accepted,     // a 2xx answer from the requested URL
     Refused,      // any other answer, with its reason
     NotAnswered,  // sent, but the wait ended before its answer came
@@ -68,14 +86,18 @@ public:
     void Refuse(TLineCount line, std::u16string reason);
     const std::u16string& Reason(TLineCount line) const;
 
-    // Applies an answer to a line still in flight; false for any other line.
-    bool Apply(const TAnswer& answer);
-
     // The lines the run got through, as the bar shows them.
     TLineCount linesDone = 0;
     // Why the run stopped sending; None when it did not stop.
     TStopReason stopReason = TStopReason::None;
     bool Stopped() const { return stopReason != TStopReason::None; }
+    // With LoginLost: the line of the first answer that asked for a login, and its reason.
+    TLineCount loginLine = 0;
+    std::u16string loginAnswer;
+    // The mode the run read last: the one the user presses again to send the rest.
+    TRelateMode mode = TRelateMode::Relate;
+    // How long answers may take: the "not answered" lines waited this long.
+    std::chrono::milliseconds answerTimeout{30000};
     // The error that ended the run: a statement's (at failedLine) or the page's.
     std::exception_ptr failure;
     std::optional<TLineCount> failedLine;
@@ -102,5 +124,8 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
 
 // The bar's text while answers are still to come: "Waiting for 1,234 answers".
 std::u16string WaitingText(TLineCount answers);
+
+// The bar's text while lines wait to be sent again: "Server busy: sending 12 lines again in 4 s".
+std::u16string ResendingText(TLineCount lines, std::chrono::seconds in);
 
 }  // namespace varnock

@@ -14,9 +14,18 @@ void TFeedbackBar::SetValue(varnock::TLineCount value) {
 
 void TFeedbackBar::SetWaiting(varnock::TLineCount answers) {
     TProgressCounts::SetWaiting(answers);
+    ShowText();
+}
+
+void TFeedbackBar::SetResending(varnock::TLineCount lines, std::chrono::seconds in) {
+    TProgressCounts::SetResending(lines, in);
+    ShowText();
+}
+
+void TFeedbackBar::ShowText() {
+    const std::u16string text = Text();
     // The default format, "%p%", is the bar's normal text.
-    setFormat(answers == 0 ? QStringLiteral("%p%")
-                           : QString::fromStdU16String(varnock::WaitingText(answers)));
+    setFormat(text.empty() ? QStringLiteral("%p%") : QString::fromStdU16String(text));
 }
 
 void TFeedbackBar::ShowCounts() {

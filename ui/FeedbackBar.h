@@ -15,7 +15,9 @@ public:
     void SetMax(varnock::TLineCount max) override;
     void SetValue(varnock::TLineCount value) override;
     void SetWaiting(varnock::TLineCount answers) override;
+    void SetResending(varnock::TLineCount lines, std::chrono::seconds in) override;
 
 private:
     void ShowCounts();
+    void ShowText();
 };

@@ -1,6 +1,7 @@
 #include "PageRunner.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -13,65 +14,16 @@ namespace {
 // How often a waiting run asks the page for answers.
 constexpr int kPollMs = 10;
 
-// Keeps Varnock's state in one non-enumerable property of the page's window, and has the
-// page's own jQuery tell it of every request the current statement makes. Each statement is
-// tagged with its line first; after it, a statement that made no request is reported with
-// status -1. An answer is [line, status, statusText, final URL when redirected].
-constexpr auto kInstall = R"JS((function (run) {
-  var s = window.__varnock;
-  if (!s) {
-    s = { run: run, l: -1, seen: false, a: [], fl: -1, err: null, jq: null };
-    s.b = function (l) { s.l = l; s.seen = false; };
-    s.e = function (l) { if (!s.seen) s.a.push([l, -1]); s.l = -1; };
-    s.f = function (l, e) {
-      s.l = -1; s.fl = l;
-      try { s.err = String(e); } catch (_) { s.err = ''; }
-    };
-    s.r = function () { var out = [s.fl, s.err, s.a]; s.fl = -1; s.err = null; s.a = []; return out; };
-    s.w = function (o, x) {
-      var l = s.l, run = s.run;
-      if (l < 0) return;
-      s.l = -1; s.seen = true;
-      var r = { x: null, u: null };
-      var make = o.xhr;
-      if (typeof make === 'function') {
-        o.xhr = function () {
-          var q = make.apply(this, arguments);
-          try {
-            var open = q.open;
-            q.open = function (m, u) { r.u = String(u); return open.apply(q, arguments); };
-          } catch (_) {}
-          r.x = q;
-          return q;
-        };
-      }
-      x.always(function () {
-        var st = +x.status || 0, to = '', t = '';
-        try {
-          if (st && r.x && r.u !== null) {
-            var got = String(r.x.responseURL || ''), want;
-            try { want = new URL(r.u, document.baseURI).href; } catch (_) { want = r.u; }
-            if (got && got.split('#')[0] !== want.split('#')[0]) to = got;
-          }
-        } catch (_) {}
-        try { t = String(x.statusText || ''); } catch (_) {}
-        if (s.run === run) s.a.push([l, st, t, to]);
-      });
-    };
-    Object.defineProperty(window, '__varnock', { value: s });
-  }
-  if (s.run !== run) {
-    // A new run: late answers of an earlier one must not count for its lines.
-    s.run = run; s.l = -1; s.a = []; s.fl = -1; s.err = null;
-  }
-  var jq = typeof $ === 'undefined' ? undefined : $;
-  if (jq && jq !== s.jq && typeof jq.ajaxPrefilter === 'function') {
-    s.jq = jq;
-    jq.ajaxPrefilter(function (o, original, x) { s.w(o, x); });
-  }
-})(%1);
-varnockBatch: {
-)JS";
+// The page's side of a run, installed by every batch and doing its work once per page.
+const QString& InstallScript() {
+    static const QString script = [] {
+        QFile file(QStringLiteral(":/varnock/PageRunner.js"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::logic_error("The page script is missing from the program");
+        return QString::fromUtf8(file.readAll());
+    }();
+    return script;
+}
 
 constexpr auto kPoll =
     "(function () { var s = window.__varnock; return s ? s.r() : [-1, null, []]; })()";
@@ -86,7 +38,6 @@ TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
     : pane_(pane),
       stopRequested_(std::move(stopRequested)),
       run_(QRandomGenerator::global()->generate()) {
-    sinceAnswer_.start();
     crashed_ = QObject::connect(pane_.page(), &QWebEnginePage::renderProcessTerminated, [this] {
         if (gone_.isEmpty())
             gone_ = QStringLiteral("The page in the browser pane stopped working during the run");
@@ -103,15 +54,16 @@ TPaneRunner::~TPaneRunner() {
 }
 
 QString TPaneRunner::BatchScript(std::span<const varnock::TStatement> statements, quint32 run) {
-    QString script = QString::fromLatin1(kInstall).arg(run);
+    QString script = InstallScript() + QStringLiteral("(%1);\nvarnockBatch: {\n").arg(run);
     for (const auto& statement : statements) {
         const QString line = QString::number(statement.line);
-        script += QStringLiteral("try { __varnock.b(%1);\n").arg(line);
+        const QString tag = line + QLatin1Char(',') + QString::number(statement.attempt);
+        script += QStringLiteral("try { __varnock.b(%1);\n").arg(tag);
         script += QString::fromStdU16String(statement.script);
         script += QStringLiteral(
-                      "\n__varnock.e(%1); } catch (e) { __varnock.f(%1, e); break "
+                      "\n__varnock.e(%1); } catch (e) { __varnock.f(%2, e); break "
                       "varnockBatch; }\n")
-                      .arg(line);
+                      .arg(tag, line);
     }
     script += QStringLiteral("}\n__varnock.r();");
     return script;
@@ -127,7 +79,8 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
         // No page, no request: every statement passes, none of them seen.
         batch.ran = statements.size();
         for (const auto& statement : statements)
-            batch.answers.push_back({statement.line, -1, {}, {}});
+            batch.answers.push_back(
+                {.line = statement.line, .status = -1, .attempt = statement.attempt});
         return batch;
     }
     QVariant value;
@@ -138,7 +91,6 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
         batch.lost = true;
         return batch;
     }
-    sinceAnswer_.restart();
     const QVariantList outcome = value.toList();
     if (outcome.size() != 3) {
         // The batch does not parse: find the statement that does not, the way one alone would.
@@ -201,10 +153,6 @@ TPaneRunner::TWait TPaneRunner::Wait() {
         wait.error = Error(gone_);
         return wait;
     }
-    if (!wait.answers.empty())
-        sinceAnswer_.restart();
-    else if (sinceAnswer_.elapsed() >= pane_.ScriptAnswerTimeout().count())
-        wait.over = true;
     return wait;
 }
 
@@ -215,9 +163,12 @@ void TPaneRunner::TakeAnswers(const QVariant& list, std::vector<varnock::TAnswer
         if (line < 0) continue;
         varnock::TAnswer a;
         a.line = varnock::TLineCount(line);
-        a.status = answer.value(1).toInt();
-        a.statusText = answer.value(2).toString().toStdU16String();
-        a.redirectedTo = answer.value(3).toString().toStdU16String();
+        a.attempt = answer.value(1).toUInt();
+        a.status = answer.value(2).toInt();
+        a.statusText = answer.value(3).toString().toStdU16String();
+        a.redirectedTo = answer.value(4).toString().toStdU16String();
+        a.requested = answer.value(5).toString().toStdU16String();
+        a.retryAfter = answer.value(6).toString().toStdU16String();
         into.push_back(std::move(a));
     }
 }

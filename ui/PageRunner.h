@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QString>
 #include <functional>
@@ -32,7 +31,6 @@ private:
     std::function<bool()> stopRequested_;
     // Tells this run's answers from late ones of an earlier run in the same page.
     const quint32 run_;
-    QElapsedTimer sinceAnswer_;
     QString gone_;
     QMetaObject::Connection crashed_;
     QMetaObject::Connection navigated_;

@@ -83,13 +83,15 @@ void TfrmMain::btnRelateClick() {
             cbRelateUnrelateClick();
         });
         TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
+        varnock::TRunLimits limits;
+        limits.answerTimeout = ui->wbOstrane->ScriptAnswerTimeout();
         outcome = varnock::RunBulkRelate(
             lines, [this] { return ui->edtURL->text().toStdU16String(); },
             [this] {
                 return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
                                                          : varnock::TRelateMode::Unrelate;
             },
-            *ui->pbFeedback, page);
+            *ui->pbFeedback, page, limits);
     }
     gate.Open();
     if (outcome.failure) ShowErrorReport(outcome.failure);

@@ -79,7 +79,7 @@ public:
         TBatch batch;
         batch.ran = statements.size();
         for (const auto& statement : statements)
-            batch.answers.push_back({statement.line, 200, {}, {}});
+            batch.answers.push_back({.line = statement.line, .status = 200});
         evaluated += statements.size();
         return batch;
     }

@@ -187,8 +187,10 @@ TEST(DevServerProcess, HelpListsEveryOption) {
     while (const std::optional<std::string> line = server.ReadLine()) help += *line + "\n";
     EXPECT_EQ(server.Wait(), 0);
     EXPECT_THAT(help, HasSubstr("Usage:"));
-    for (const char* option : {"--host ADDRESS", "--port N", "--user NAME", "--password PW",
-                               "--jquery PATH", "--answer-delay MS", "--any-key", "--help"}) {
+    for (const char* option :
+         {"--host ADDRESS", "--port N", "--user NAME", "--password PW", "--jquery PATH",
+          "--answer-delay MS", "--any-key", "--session-requests N", "--busy-every K",
+          "--rate-limit R", "--help"}) {
         EXPECT_THAT(help, HasSubstr(std::string("\n  ") + option)) << help;
     }
 }
@@ -207,6 +209,10 @@ TEST(DevServerProcess, AnswerDelayAndKnownKeysFromOptions) {
         {"delay", {"--answer-delay", "300"}, 300ms, 404},
         {"delay=", {"--answer-delay=300"}, 300ms, 404},
         {"any key", {"--any-key"}, 0ms, 200},
+        // The third request is the busy one, the one past the login's, or past the rate.
+        {"busy every", {"--any-key", "--busy-every", "3"}, 0ms, 503},
+        {"session requests", {"--any-key", "--session-requests=2"}, 0ms, 302},
+        {"rate limit", {"--any-key", "--rate-limit", "2"}, 0ms, 429},
     };
     for (const TAnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,6 +336,10 @@ TEST(DevServerProcess, BadArgumentsExitWithUsage) {
                                                {"--answer-delay", "-1"},
                                                {"--answer-delay", "1s"},
                                                {"--answer-delay", "60001"},
+                                               {"--busy-every"},
+                                               {"--busy-every", "x"},
+                                               {"--rate-limit", "-1"},
+                                               {"--session-requests", "100000001"},
                                                {"--bogus"},
                                                {"stray"}}) {
         SCOPED_TRACE(args.front());

@@ -443,6 +443,103 @@ TEST_F(OstraneServerTest, ParallelRequestsAllCount) {
     EXPECT_EQ(server_.Ostrane().Relations().size(), std::size_t(kThreads * kPerThread));
 }
 
+// ---- a server as busy as a real one ----
+
+std::string RelateTarget(int term) {
+    return "//term/object/relateObject.spg?termKey=" + std::to_string(term) + "&objectKey=1";
+}
+
+TEST(BusyServer, EveryKthRequestIs503WithRetryAfterAndDoesNothing) {
+    TRunningServer server(TServerSettings{.busyEvery = 3});
+    httplib::Client client = server.Client();
+    const std::string cookie = LogIn(client, kUser, kPassword);
+    std::vector<int> statuses;
+    for (int term = 1; term <= 7; ++term) {
+        const httplib::Result res = client.Get(RelateTarget(term), WithCookie(cookie));
+        ASSERT_TRUE(res);
+        statuses.push_back(res->status);
+        EXPECT_EQ(res->get_header_value("Retry-After"), res->status == 503 ? "1" : "");
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 503, 200, 200, 503, 200}));
+    EXPECT_EQ(server.Ostrane().Relations(),
+              (std::vector<TRelation>{{"1", "1"}, {"2", "1"}, {"4", "1"}, {"5", "1"}, {"7", "1"}}));
+    EXPECT_EQ(server.Ostrane().RelateRequests(), 7u);
+}
+
+TEST(BusyServer, MoreThanTheRateInOneSecondIs429WithRetryAfter) {
+    TRunningServer server(TServerSettings{.rateLimit = 4});
+    httplib::Client client = server.Client();
+    const std::string cookie = LogIn(client, kUser, kPassword);
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<int> statuses;
+    for (int term = 1; term <= 6; ++term) {
+        const httplib::Result res = client.Get(RelateTarget(term), WithCookie(cookie));
+        ASSERT_TRUE(res);
+        statuses.push_back(res->status);
+        EXPECT_EQ(res->get_header_value("Retry-After"), res->status == 429 ? "1" : "");
+    }
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 429, 429}));
+    EXPECT_EQ(server.Ostrane().Relations().size(), 4u);
+    // The next second takes requests again.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1100));
+    const httplib::Result again = client.Get(RelateTarget(9), WithCookie(cookie));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+TEST(BusyServer, ALoginLastsNRequestsThenRedirectsToTheLoginPage) {
+    TRunningServer server(TServerSettings{.sessionRequests = 3});
+    httplib::Client client = server.Client();
+    const std::string cookie = LogIn(client, kUser, kPassword);
+    std::vector<int> statuses;
+    for (int term = 1; term <= 5; ++term) {
+        const httplib::Result res = client.Get(RelateTarget(term), WithCookie(cookie));
+        ASSERT_TRUE(res);
+        statuses.push_back(res->status);
+        EXPECT_EQ(res->get_header_value("Location"), res->status == 302 ? "/login" : "");
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 302, 302}));
+    EXPECT_EQ(server.Ostrane().Relations().size(), 3u);
+    // The home page asks for a login again; a cookie never given is still a 401.
+    const httplib::Result home = client.Get("/", WithCookie(cookie));
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 303);
+    EXPECT_EQ(home->get_header_value("Location"), "/login");
+    const httplib::Result stranger =
+        client.Get(RelateTarget(8), WithCookie("OSTRANE_SESSION=0123"));
+    ASSERT_TRUE(stranger);
+    EXPECT_EQ(stranger->status, 401);
+    // A new login lasts as long again.
+    const std::string next = LogIn(client, kUser, kPassword);
+    const httplib::Result res = client.Get(RelateTarget(9), WithCookie(next));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST(BusyServer, CountsItsRelateRequestsAndTheMostUnderWayAtOnce) {
+    TRunningServer server(TServerSettings{.answerDelay = std::chrono::milliseconds(200)});
+    httplib::Client client = server.Client();
+    const std::string cookie = LogIn(client, kUser, kPassword);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            httplib::Client own = server.Client();
+            EXPECT_TRUE(own.Get(RelateTarget(t + 1), WithCookie(cookie)));
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(client.Get(RelateTarget(5), WithCookie(cookie)));
+    EXPECT_EQ(server.Ostrane().RelateRequests(), 5u);
+    EXPECT_EQ(server.Ostrane().PeakRelating(), 4u);
+    const httplib::Result stats = client.Get("/api/stats", WithCookie(cookie));
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->body, "{\"relateRequests\":5,\"peakRelating\":4}\n");
+    const httplib::Result anonymous = client.Get("/api/stats");
+    ASSERT_TRUE(anonymous);
+    EXPECT_EQ(anonymous->status, 401);
+}
+
 struct TKeyCase {
     const char* name;
     const char* key;  // as sent, percent-encoded

@@ -153,9 +153,13 @@ private slots:
         Paste(QStringLiteral("1;2\n3;4\nx"));
         const auto report = Run();
         QVERIFY(report);
-        QCOMPARE(report->text, QStringLiteral("2 of 2 requests were not accepted by the server.\n"
-                                              "1 line was skipped: not one term ID and one "
-                                              "attribute ID."));
+        QCOMPARE(report->text,
+                 QStringLiteral("Stopped at line 1 of 3: the server asked for a login "
+                                "again (401 Unauthorized). Log in inside the pane "
+                                "and press Relate to send the rest.\n"
+                                "2 of 2 requests were not accepted by the server.\n"
+                                "1 line was skipped: not one term ID and one "
+                                "attribute ID."));
         QCOMPARE(report->informativeText, QStringLiteral("Line 1 (1;2): 401 Unauthorized\n"
                                                          "Line 2 (3;4): 401 Unauthorized\n\n"
                                                          "Line 3 (x): skipped"));

@@ -66,7 +66,7 @@ private:
     std::unique_ptr<TWindow> w_;
 
     void Start(const QStringList& serverArguments = {}) {
-        server_ = std::make_unique<TDevServer>(serverArguments, true);
+        server_ = std::make_unique<TDevServer>(serverArguments);
         QVERIFY2(!server_->LoginUrl().isEmpty(), "the development server did not start");
         w_ = std::make_unique<TWindow>();
         QVERIFY(w_->Complete());
@@ -98,11 +98,13 @@ private:
         return w_->reports;
     }
 
+    int Requests() { return TServerObserver(*server_).RelateRequests().value_or(-1); }
+
     // The server's count once it has settled: a run played back later would raise it.
     int SettledRequests(int expected) {
-        (void)QTest::qWaitFor([&] { return server_->RelateRequests() >= expected; }, kTimeoutMs);
+        (void)QTest::qWaitFor([&] { return Requests() >= expected; }, kTimeoutMs);
         QTest::qWait(1500);
-        return server_->RelateRequests();
+        return Requests();
     }
 
 private slots:
@@ -224,7 +226,7 @@ private slots:
         QVERIFY(!reports[0].buttonTexts.contains(QStringLiteral("Keep these lines")));
         QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
         // Every line sent was answered before the window went.
-        QTRY_COMPARE_WITH_TIMEOUT(server_->RelateRequests(), done, kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Requests(), done, kTimeoutMs);
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
     }
 
@@ -286,13 +288,13 @@ private slots:
         QCOMPARE(ListText(w_->mmoList), listed);
 
         // The kept lines are what the next run sends: the pair lines among them.
-        const int before = server_->RelateRequests();
+        const int before = Requests();
         w_->answerReport = nullptr;
         const auto again = Run();
         QCOMPARE(again.size(), 1);
         // The box's text view gives U+2028 back as a line break.
         QCOMPARE(again[0].detailedText, QString(listed).replace(QChar::LineSeparator, u'\n'));
-        QTRY_COMPARE_WITH_TIMEOUT(server_->RelateRequests() - before, 4, kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Requests() - before, 4, kTimeoutMs);
     }
 
     // Typing before the keep stays a step of its own.
@@ -317,44 +319,45 @@ private slots:
         QVERIFY(w_->mmoList->document()->isUndoAvailable());
     }
 
-    // A login that ends during the run: the run stops, the report keeps exactly the lines the
-    // server did not take, and after a new login the button sends just those.
+    // A login that lasts 200 requests, 500 lines: each run stops at the lost login, the
+    // report keeps exactly the lines the server did not take, and after a new login the
+    // button sends just those, until the server holds all 500.
     void aLoginLostDuringTheRunIsFinishedAfterLoggingInAgain() {
-        Start({QStringLiteral("--session-requests"), QStringLiteral("200")});
+        const int session = 200;
+        Start({QStringLiteral("--session-requests"), QString::number(session)});
         if (QTest::currentTestFailed()) return;
         const int lines = 500;
         w_->mmoList->setPlainText(Pairs(1, lines));
         w_->answerReport = Press(QStringLiteral("Keep these lines"));
-        const auto reports = Run();
-        QCOMPARE(reports.size(), 1);
-        QVERIFY2(reports[0].text.startsWith(QStringLiteral("Stopped at line ")) &&
-                     reports[0].text.contains(QStringLiteral("of %1: the server asked for a "
-                                                             "login again")
-                                                  .arg(lines)),
-                 qPrintable(reports[0].text));
-        QVERIFY2(server_->RelateRequests() <= 200 + 256,
-                 qPrintable(QString::number(server_->RelateRequests())));
+        int rounds = 0;
+        for (int sent = 0; rounds < 5; ++rounds) {
+            const int listed = w_->mmoList->document()->blockCount();
+            const auto reports = Run();
+            const int requests = Requests();
+            // The login is lost at the first refused answer: what was under way then at most.
+            QVERIFY2(requests - sent <= session + 256, qPrintable(QString::number(requests)));
+            sent = requests;
+            const auto held = TServerObserver(*server_).Relations();
+            QVERIFY(held);
+            if (reports.isEmpty()) break;
+            QCOMPARE(reports.size(), 1);
+            QVERIFY2(reports[0].text.startsWith(QStringLiteral("Stopped at line ")) &&
+                         reports[0].text.contains(QStringLiteral(" of %1: the server asked for a "
+                                                                 "login again")
+                                                      .arg(listed)),
+                     qPrintable(reports[0].text));
+            QCOMPARE(held->size(), qsizetype(session * (rounds + 1)));
+            // Every line once: on the server or in the list, in list order.
+            QStringList notHeld;
+            for (int i = 1; i <= lines; ++i)
+                if (!held->contains({QString::number(i), QString::number(i % 7 + 1)}))
+                    notHeld << Pairs(i, i);
+            QCOMPARE(ListText(w_->mmoList), notHeld.join(u'\n'));
 
-        const auto held = TServerObserver(*server_).Relations();
-        QVERIFY(held);
-        QCOMPARE(held->size(), 200);
-        const QStringList kept = ListText(w_->mmoList).split(u'\n');
-        QCOMPARE(kept.size(), lines - 200);
-        // Every line once: on the server or in the list, in list order.
-        QStringList expectedKept;
-        for (int i = 1; i <= lines; ++i) {
-            const QPair<QString, QString> pair{QString::number(i), QString::number(i % 7 + 1)};
-            if (!held->contains(pair)) expectedKept << Pairs(i, i);
+            QVERIFY(w_->Go(server_->LoginUrl()));
+            LogIn();
         }
-        QCOMPARE(kept, expectedKept);
-
-        QVERIFY(w_->Go(server_->LoginUrl()));
-        LogIn();
-        const int before = server_->RelateRequests();
-        w_->answerReport = nullptr;
-        const auto again = Run();
-        QVERIFY2(again.isEmpty(), again.isEmpty() ? "" : qPrintable(again[0].text));
-        QTRY_COMPARE_WITH_TIMEOUT(server_->RelateRequests() - before, lines - 200, kTimeoutMs);
+        QCOMPARE(rounds, 2);
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, lines)));
     }
 };

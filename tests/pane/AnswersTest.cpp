@@ -138,7 +138,9 @@ private slots:
         const auto reports = Run();
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].text,
-                 QStringLiteral("12 of 12 requests were not accepted by the server."));
+                 QStringLiteral("Stopped at line 1 of 12: the server asked for a login again (401 "
+                                "Unauthorized). Log in inside the pane and press Relate to send "
+                                "the rest.\n12 of 12 requests were not accepted by the server."));
         const QStringList shown = reports[0].informativeText.split(u'\n');
         QCOMPARE(shown.size(), 11);
         QCOMPARE(shown[0], QStringLiteral("Line 1 (1;2): 401 Unauthorized"));
@@ -157,10 +159,14 @@ private slots:
         w_->mmoList->setPlainText(QStringLiteral("1;2"));
         const auto reports = Run();
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].text, QStringLiteral("1 of 1 request was not accepted by the server."));
+        const QString login = server_->Url(QStringLiteral("/login")).toString();
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("Stopped at line 1 of 1: the server asked for a login again "
+                                "(redirected to %1). Log in inside the pane and press Relate to "
+                                "send the rest.\n1 of 1 request was not accepted by the server.")
+                     .arg(login));
         QCOMPARE(reports[0].informativeText,
-                 QStringLiteral("Line 1 (1;2): redirected to %1")
-                     .arg(server_->Url(QStringLiteral("/login")).toString()));
+                 QStringLiteral("Line 1 (1;2): redirected to %1").arg(login));
     }
 
     // The README's next step, GO at once, waits in the queue until every answer is in.
@@ -240,10 +246,10 @@ private slots:
         QCOMPARE(reports[0].text,
                  QStringLiteral("The page in the browser pane stopped working during the run."));
         QCOMPARE(reports[1].title, QStringLiteral("Bulk Relate"));
-        QVERIFY2(reports[1].text.endsWith(QStringLiteral(" of 40 requests were not accepted by "
-                                                         "the server.")),
+        QVERIFY2(reports[1].text.endsWith(QStringLiteral(" requests got no answer within 30 s: the "
+                                                         "server may still have done them.")),
                  qPrintable(reports[1].text));
-        QVERIFY(reports[1].informativeText.contains(QStringLiteral("): not answered")));
+        QVERIFY(reports[1].informativeText.contains(QStringLiteral("): no answer within 30 s")));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(40));
     }
 
@@ -262,7 +268,7 @@ private slots:
         QCOMPARE(reports.size(), 2);
         QCOMPARE(reports[0].text,
                  QStringLiteral("A new page started loading in the browser pane during the run."));
-        QVERIFY(reports[1].informativeText.contains(QStringLiteral("): not answered")));
+        QVERIFY(reports[1].informativeText.contains(QStringLiteral("): no answer within 30 s")));
     }
 
     void fiveThousandPairsWithSlowAnswersAllArrive() {

@@ -136,13 +136,13 @@ private slots:
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(50));
     }
 
-    // The real jQuery against a port that refuses: every request fails and alerts, and the
-    // run goes through without a box and without waiting out the script bound.
+    // The real jQuery against a port that refuses: every request fails and alerts, without a
+    // box; each is sent again, until the network errors alone have lasted the answer timeout.
     void alertingAjaxErrorHandlerDoesNotHoldTheRun() {
         QVERIFY(QFile::copy(QStringLiteral("/usr/share/javascript/jquery/jquery.js"),
                             dir_.filePath(QStringLiteral("jquery.js"))));
         Open(WritePage(QStringLiteral("jquery.html"), kJQueryAlertPage));
-        w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(5000));
+        w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(2000));
         w_->edtURL->setText(QStringLiteral("http://127.0.0.1:1/"));
         w_->mmoList->setPlainText(Lines(50));
         const auto report = w_->ReportDuring([&] {
@@ -150,11 +150,14 @@ private slots:
         });
         // Every request failed, and the run has waited for each failure.
         QVERIFY(report);
-        QCOMPARE(report->text,
-                 QStringLiteral("50 of 50 requests were not accepted by the server."));
-        QVERIFY(report->informativeText.startsWith(QStringLiteral("Line 1 (1;1001): no answer\n")));
-        QCOMPARE(Value("calls.length").toInt(), 50);
-        QCOMPARE(Value("alerts").toInt(), 50);
+        QVERIFY2(report->text.startsWith(
+                     QStringLiteral("Stopped at line 50 of 50: the server cannot be reached.\n")),
+                 qPrintable(report->text));
+        // Each line is handed back: not sent again, or refused after its tries.
+        QCOMPARE(report->detailedText, Lines(50));
+        const int calls = Value("calls.length").toInt();
+        QVERIFY2(calls >= 100 && calls <= 150, qPrintable(QString::number(calls)));
+        QCOMPARE(Value("alerts").toInt(), calls);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(50));
     }
 

@@ -218,8 +218,9 @@ private slots:
         w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(300));
         auto reports = Run(QStringLiteral("2;2"));
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].text, QStringLiteral("1 of 1 request was not accepted by the server."));
-        QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (2;2): not answered"));
+        QCOMPARE(reports[0].text, QStringLiteral("1 request got no answer within 1 s: the server "
+                                                 "may still have done it."));
+        QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (2;2): no answer within 1 s"));
 
         // The 404 for 2;2 arrives while this run waits for its own 200.
         PageValue(w_->wbOstrane, QStringLiteral("answerDelay = 1200"));

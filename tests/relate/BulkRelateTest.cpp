@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <stdexcept>
-#include <thread>
 
 #include "BulkRelate.h"
 
@@ -45,17 +45,35 @@ public:
         log.push_back("waiting " + std::to_string(answers));
         TProgressCounts::SetWaiting(answers);
     }
+    void SetResending(TLineCount lines, std::chrono::seconds in) override {
+        log.push_back("resending " + std::to_string(lines) + " in " + std::to_string(in.count()));
+        TProgressCounts::SetResending(lines, in);
+    }
     std::vector<std::string> log;
 };
 
-// A page that runs statements in order and answers them a few per wait, with the status
-// that statusOf gives each line.
+// Time that passes only when the page says so, and dice that roll what they are told.
+class TFakeClock : public TRunClock {
+public:
+    std::chrono::steady_clock::time_point Now() override { return now; }
+    std::chrono::system_clock::time_point Date() override {
+        return std::chrono::sys_days(std::chrono::year(2026) / 12 / 21) +
+               std::chrono::duration_cast<std::chrono::system_clock::duration>(now - TTimePoint{});
+    }
+    double Random() override { return random; }
+
+    using TTimePoint = std::chrono::steady_clock::time_point;
+    TTimePoint now{};
+    double random = 0.0;
+};
+
+// A page that runs statements in order and answers them a few per wait, with the answer
+// that statusOf gives each line and try. Each wait lets `waitStep` pass on the clock.
 class TFakePage : public TPageRunner {
 public:
     TBatch Run(std::span<const TStatement> statements) override {
         batches.push_back(statements.size());
-        if (perStatement.count() != 0)
-            std::this_thread::sleep_for(perStatement * statements.size());
+        clock.now += perStatement * statements.size();
         TBatch batch;
         for (const auto& statement : statements) {
             if (failAtScript != 0 && scripts.size() + 1 == failAtScript) {
@@ -67,19 +85,28 @@ public:
             scripts.emplace_back(statement.script);
             lines.push_back(statement.line);
             ++batch.ran;
-            pending.push_back(statement.line);
+            pending.push_back({statement.line, statement.attempt});
+            sentAt.push_back(clock.now);
+            attempts.push_back(statement.attempt);
+            if (onSend) onSend(statement);
             maxPending = std::max(maxPending, pending.size());
             if (stopAfter != 0 && scripts.size() == stopAfter) stop = true;
         }
         batch.answers = Answer(answerOnRun);
+        outstanding.push_back(pending.size());
         return batch;
     }
 
     TWait Wait() override {
         ++waits;
+        clock.now += waitStep;
+        if (stopAtWait != 0 && waits == stopAtWait) stop = true;
         TWait wait;
-        wait.answers = Answer(answersPerWait);
-        if (wait.answers.empty() && quietOver) {
+        wait.answers = std::move(stray);
+        stray.clear();
+        auto answers = Answer(answersPerWait);
+        wait.answers.insert(wait.answers.end(), answers.begin(), answers.end());
+        if (wait.answers.empty() && goneError) {
             wait.over = true;
             wait.error = goneError;
         }
@@ -91,9 +118,13 @@ public:
     std::vector<TAnswer> Answer(std::size_t n) {
         std::vector<TAnswer> answers;
         while (n-- > 0 && !pending.empty()) {
-            const TLineCount line = pending.front();
+            const auto [line, attempt] = pending.front();
             pending.pop_front();
-            answers.push_back(statusOf ? statusOf(line) : TAnswer{line, 200, u"OK", u""});
+            TAnswer answer = statusOf ? statusOf(line, attempt)
+                                      : TAnswer{.line = line, .status = 200, .statusText = u"OK"};
+            answer.line = line;
+            answer.attempt = attempt;
+            answers.push_back(std::move(answer));
         }
         return answers;
     }
@@ -101,7 +132,13 @@ public:
     std::vector<std::u16string> scripts;
     std::vector<TLineCount> lines;
     std::vector<std::size_t> batches;
-    std::deque<TLineCount> pending;
+    std::deque<std::pair<TLineCount, unsigned>> pending;
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+    std::vector<unsigned> attempts;
+    // Requests outstanding after each evaluation.
+    std::vector<std::size_t> outstanding;
+    // Answers the next wait brings before the due ones.
+    std::vector<TAnswer> stray;
     std::size_t maxPending = 0;
     std::size_t answerOnRun = 0;
     std::size_t answersPerWait = 1000;
@@ -109,16 +146,23 @@ public:
     std::size_t stopAfter = 0;
     bool lose = false;
     bool stop = false;
-    bool quietOver = false;
+    int stopAtWait = 0;
     std::exception_ptr goneError;
     int waits = 0;
-    std::function<TAnswer(TLineCount)> statusOf;
-    // How long the page takes for each statement.
+    std::function<TAnswer(TLineCount, unsigned)> statusOf;
+    std::function<void(const TStatement&)> onSend;
+    // How long the page takes for each statement, and each wait.
     std::chrono::milliseconds perStatement{0};
+    std::chrono::milliseconds waitStep{10};
+    TFakeClock clock;
 };
 
 // One statement per evaluation and one line per step: the run as it reads line by line.
 constexpr TRunLimits kLineByLine{256, 1, 1};
+
+TRunLimits Limits(std::size_t inFlight, std::size_t batch = 256, TLineCount lines = 4096) {
+    return TRunLimits{inFlight, batch, lines};
+}
 
 struct TRun {
     std::u16string base = u"https://host/";
@@ -128,7 +172,8 @@ struct TRun {
     TRecordingBar bar;
     TFakePage page;
 
-    TRunOutcome Go(const TLineSource& list, const TRunLimits& limits = {}) {
+    TRunOutcome Go(const TLineSource& list, TRunLimits limits = {}) {
+        limits.clock = &page.clock;
         return RunBulkRelate(
             list,
             [this] {
@@ -279,8 +324,9 @@ TEST(RunBulkRelateTest, BatchThatFailsInItsMiddle) {
     TRecordingList list({u"1;1", u"junk", u"2;2", u"3;3", u"", u"4;4", u"5;5", u"x", u"6;6"});
     TRun run;
     run.page.failAtScript = 4;  // line 5
-    run.page.statusOf = [](TLineCount line) {
-        return line == 2 ? TAnswer{line, 404, u"Not Found", u""} : TAnswer{line, 200, u"OK", u""};
+    run.page.statusOf = [](TLineCount line, unsigned) {
+        return line == 2 ? TAnswer{.line = line, .status = 404, .statusText = u"Not Found"}
+                         : TAnswer{.line = line, .status = 200, .statusText = u"OK"};
     };
     const auto outcome = run.Go(list);
     ASSERT_EQ(run.page.batches.size(), 1u);
@@ -358,21 +404,21 @@ TEST(RunBulkRelateTest, AnEndedWaitLeavesTheRestNotAnswered) {
     TRun run;
     run.page.answersPerWait = 0;
     run.page.answerOnRun = 2;
-    run.page.quietOver = true;
     auto outcome = run.Go(list);
     EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(outcome.State(1), TLineState::Accepted);
     EXPECT_EQ(outcome.State(2), TLineState::NotAnswered);
     auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
-    EXPECT_EQ(Narrow(report->text), "4 of 6 requests were not accepted by the server.");
+    EXPECT_EQ(Narrow(report->text),
+              "4 requests got no answer within 30 s: the server may still have done them.");
+    EXPECT_EQ(Narrow(report->informativeText).substr(0, 33), "Line 3 (3;3): no answer within 30");
     EXPECT_EQ(Narrow(report->detailedText), "3;3\n4;4\n5;5\n6;6");
 
     // The page gone (renderer crash, navigation): its error, and the same report.
     TRun gone;
     gone.page.answersPerWait = 0;
     gone.page.answerOnRun = 2;
-    gone.page.quietOver = true;
     gone.page.goneError = std::make_exception_ptr(std::runtime_error("gone"));
     outcome = gone.Go(list);
     EXPECT_TRUE(outcome.failure);
@@ -385,8 +431,7 @@ TEST(RunBulkRelateTest, AServerThatStopsAnsweringStopsTheRun) {
     TRecordingList list(Numbered(10));
     TRun run;
     run.page.answersPerWait = 0;
-    run.page.quietOver = true;
-    const auto outcome = run.Go(list, TRunLimits{4, 4, 4});
+    const auto outcome = run.Go(list, Limits(4, 4, 4));
     EXPECT_FALSE(outcome.failure);
     EXPECT_TRUE(outcome.Stopped());
     EXPECT_EQ(run.page.scripts.size(), 4u);
@@ -396,7 +441,10 @@ TEST(RunBulkRelateTest, AServerThatStopsAnsweringStopsTheRun) {
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
               "Stopped at line 4 of 10: the server stopped answering.\n"
-              "4 of 4 requests were not accepted by the server.\n6 lines were not sent.");
+              "4 requests got no answer within 30 s: the server may still have done them.\n"
+              "6 lines were not sent.");
+    // Silence was counted from the last send: 30 s, not more.
+    EXPECT_EQ(run.page.clock.now - run.page.sentAt.back(), std::chrono::seconds(30));
     EXPECT_EQ(Narrow(report->detailedText), "1;1\n2;2\n3;3\n4;4\n5;5\n6;6\n7;7\n8;8\n9;9\n10;10");
 }
 
@@ -405,12 +453,304 @@ TEST(RunBulkRelateTest, ALostEvaluationCountsItsStatementsAsNotAnswered) {
     TRun run;
     run.page.failAtScript = 2;
     run.page.lose = true;
-    run.page.quietOver = true;
+    run.page.goneError = std::make_exception_ptr(std::runtime_error("gone"));
     const auto outcome = run.Go(list);
     EXPECT_TRUE(outcome.failure);
     EXPECT_EQ(run.bar.Value(), 1u);
     EXPECT_EQ(outcome.State(0), TLineState::Accepted);
     for (TLineCount i : {1, 2, 3}) EXPECT_EQ(outcome.State(i), TLineState::NotAnswered) << i;
+}
+
+TAnswer Busy(int status, const char* text, std::u16string retryAfter = {}) {
+    return {.status = status,
+            .statusText = std::u16string(text, text + std::strlen(text)),
+            .retryAfter = std::move(retryAfter)};
+}
+
+const TAnswer kOk{.status = 200, .statusText = u"OK"};
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(ResendTest, ALineRefusedForNowIsSentAgainAndCountsAsAccepted) {
+    TRecordingList list(Numbered(6));
+    TRun run;
+    run.page.statusOf = [](TLineCount line, unsigned attempt) {
+        return line == 2 && attempt == 1 ? Busy(503, "Service Unavailable", u"1") : kOk;
+    };
+    const auto outcome = run.Go(list);
+    for (TLineCount i = 0; i < 6; ++i) EXPECT_EQ(outcome.State(i), TLineState::Accepted) << i;
+    EXPECT_FALSE(RunReportOf(outcome, list));
+    // The first sends in list order, then the same statement for the same line.
+    EXPECT_EQ(run.page.lines, (std::vector<TLineCount>{0, 1, 2, 3, 4, 5, 2}));
+    EXPECT_EQ(run.page.attempts, (std::vector<unsigned>{1, 1, 1, 1, 1, 1, 2}));
+    EXPECT_EQ(run.page.scripts[6], run.page.scripts[2]);
+    const auto waited = run.page.sentAt[6] - run.page.sentAt[2];
+    EXPECT_GE(waited, seconds(1));
+    EXPECT_LT(waited, milliseconds(1030));
+    // The bar said what it waits for, and got its text back.
+    EXPECT_NE(std::find(run.bar.log.begin(), run.bar.log.end(), "resending 1 in 1"),
+              run.bar.log.end());
+    EXPECT_NE(std::find(run.bar.log.begin(), run.bar.log.end(), "resending 0 in 0"),
+              run.bar.log.end());
+    EXPECT_EQ(run.bar.Text(), u"");
+}
+
+struct TTriesCase {
+    const char* name;
+    TAnswer answer;
+    const char* reason;
+    std::vector<long long> waitsMs;  // between the tries, at least
+};
+
+class TriesTest : public ::testing::TestWithParam<TTriesCase> {};
+
+TEST_P(TriesTest, AtMostFive) {
+    const auto& c = GetParam();
+    TRecordingList list(Numbered(1));
+    TRun run;
+    run.page.clock.random = 0.5;
+    run.page.statusOf = [&](TLineCount, unsigned) { return c.answer; };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.State(0), TLineState::Refused);
+    EXPECT_EQ(Narrow(outcome.Reason(0)), c.reason);
+    ASSERT_EQ(run.page.sentAt.size(), c.waitsMs.size() + 1);
+    for (std::size_t k = 0; k < c.waitsMs.size(); ++k) {
+        const auto waited = run.page.sentAt[k + 1] - run.page.sentAt[k];
+        EXPECT_GE(waited, milliseconds(c.waitsMs[k])) << k;
+        EXPECT_LT(waited, milliseconds(c.waitsMs[k] + 30)) << k;
+    }
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->informativeText), std::string("Line 1 (1;1): ") + c.reason);
+}
+
+// Without Retry-After: 1, 2, 4 and 8 s, each an eighth longer with the dice at 0.5.
+const std::vector<long long> kBackoff{1125, 2250, 4500, 9000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TriesTest,
+    ::testing::Values(
+        TTriesCase{"busy",
+                   Busy(503, "Service Unavailable", u"1"),
+                   "503 Service Unavailable (5 tries)",
+                   {1000, 1000, 1000, 1000}},
+        TTriesCase{"busyNoRetryAfter", Busy(503, "Service Unavailable"),
+                   "503 Service Unavailable (5 tries)", kBackoff},
+        TTriesCase{"tooMany",
+                   Busy(429, "Too Many Requests", u"2"),
+                   "429 Too Many Requests (5 tries)",
+                   {2000, 2000, 2000, 2000}},
+        TTriesCase{"retryAfterAsADate",
+                   Busy(503, "", u"Mon, 21 Dec 2026 00:00:30 GMT"),
+                   "503 (5 tries)",
+                   {30000, 0, 0, 0}},
+        TTriesCase{"networkError", Busy(0, "error"), "network error (5 tries)", kBackoff},
+        TTriesCase{"badGateway", Busy(502, "Bad Gateway"), "502 Bad Gateway (5 tries)", kBackoff},
+        TTriesCase{"gatewayTimeout", Busy(504, ""), "504 (5 tries)", kBackoff},
+        TTriesCase{"requestTimeout", Busy(408, ""), "408 (5 tries)", kBackoff},
+        TTriesCase{"tooEarly", Busy(425, ""), "425 (5 tries)", kBackoff},
+        TTriesCase{"serverErrorWithRetryAfter",
+                   Busy(500, "Internal Server Error", u"0"),
+                   "500 Internal Server Error (5 tries)",
+                   {0, 0, 0, 0}},
+        TTriesCase{
+            "serverError", Busy(500, "Internal Server Error"), "500 Internal Server Error", {}},
+        TTriesCase{"forbidden", Busy(403, "Forbidden", u"1"), "403 Forbidden", {}},
+        TTriesCase{"notFound", Busy(404, "Not Found"), "404 Not Found", {}},
+        TTriesCase{"retryAfterOverAMinute",
+                   Busy(503, "Service Unavailable", u"61"),
+                   "503 Service Unavailable (retry after 61 s)",
+                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResendTest, ALateAnswerOfAnEarlierTryCountsForNothing) {
+    TRecordingList list(Numbered(1));
+    TRun run;
+    run.page.statusOf = [](TLineCount, unsigned attempt) {
+        return attempt == 1 ? Busy(503, "Service Unavailable", u"1") : Busy(404, "Not Found");
+    };
+    // Once the second try is out, an answer naming the first comes before the second's own.
+    run.page.onSend = [&](const TStatement& statement) {
+        if (statement.attempt == 2) run.page.stray.push_back({.line = 0, .status = 200});
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(run.page.attempts, (std::vector<unsigned>{1, 2}));
+    EXPECT_EQ(outcome.State(0), TLineState::Refused);
+    EXPECT_EQ(Narrow(outcome.Reason(0)), "404 Not Found (2 tries)");
+}
+
+TEST(ResendTest, BusyAnswersHalveWhatIsOutstandingAndAcceptedOnesGrowIt) {
+    TRecordingList list(Numbered(40));
+    TRun run;
+    run.page.answersPerWait = 1;
+    run.page.statusOf = [](TLineCount line, unsigned attempt) {
+        return line < 3 && attempt == 1 ? Busy(line == 1 ? 429 : 503, "", u"1") : kOk;
+    };
+    const auto outcome = run.Go(list, Limits(8));
+    for (TLineCount i = 0; i < 40; ++i) ASSERT_EQ(outcome.State(i), TLineState::Accepted) << i;
+    // 8 out; three busy answers leave room for 1; each accepted answer adds 1 to it.
+    ASSERT_GE(run.page.outstanding.size(), 7u);
+    EXPECT_EQ(
+        std::vector<std::size_t>(run.page.outstanding.begin(), run.page.outstanding.begin() + 7),
+        (std::vector<std::size_t>{8, 4, 5, 6, 7, 8, 8}));
+    for (std::size_t n : run.page.outstanding) EXPECT_LE(n, 8u);
+    // First sends in list order, the resends after them.
+    std::vector<TLineCount> expected;
+    for (TLineCount i = 0; i < 40; ++i) expected.push_back(i);
+    expected.insert(expected.end(), {0, 1, 2});
+    EXPECT_EQ(run.page.lines, expected);
+}
+
+struct TLoginCase {
+    const char* name;
+    TAnswer answer;
+    TRelateMode mode;
+    const char* first;
+};
+
+class LostLoginTest : public ::testing::TestWithParam<TLoginCase> {};
+
+TEST_P(LostLoginTest, StopsTheRun) {
+    const auto& c = GetParam();
+    TRecordingList list(Numbered(20));
+    TRun run;
+    run.mode = c.mode;
+    run.page.answersPerWait = 1;
+    run.page.statusOf = [&](TLineCount line, unsigned) { return line >= 5 ? c.answer : kOk; };
+    const auto outcome = run.Go(list, Limits(4, 1, 1));
+    EXPECT_EQ(outcome.stopReason, TStopReason::LoginLost);
+    EXPECT_EQ(outcome.loginLine, 5u);
+    // Nothing after the answer that asked for a login: lines 0 to 8 were out by then.
+    EXPECT_EQ(run.page.lines.size(), 9u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text), std::string(c.first) +
+                                        "\n4 of 9 requests were not accepted by the server.\n"
+                                        "11 lines were not sent.");
+    std::vector<TLineCount> rest;
+    for (TLineCount i = 5; i < 20; ++i) rest.push_back(i);
+    EXPECT_EQ(report->listedLines, rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LostLoginTest,
+    ::testing::Values(
+        TLoginCase{"unauthorized",
+                   {.status = 401, .statusText = u"Unauthorized"},
+                   TRelateMode::Relate,
+                   "Stopped at line 6 of 20: the server asked for a login again (401 "
+                   "Unauthorized). Log in inside the pane and press Relate to send the rest."},
+        TLoginCase{"redirectedToLogin",
+                   {.status = 200,
+                    .statusText = u"OK",
+                    .redirectedTo = u"http://host/login",
+                    .requested = u"https://host//term/object/unrelateObject.spg"},
+                   TRelateMode::Unrelate,
+                   "Stopped at line 6 of 20: the server asked for a login again (redirected to "
+                   "http://host/login). Log in inside the pane and press Unrelate to send the "
+                   "rest."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResendTest, WithoutALoginOneRunSendsAtMostTheOutstandingLimit) {
+    TRecordingList list(Numbered(2000));
+    TRun run;
+    run.page.statusOf = [](TLineCount, unsigned) {
+        return TAnswer{.status = 401, .statusText = u"Unauthorized"};
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::LoginLost);
+    EXPECT_EQ(outcome.loginLine, 0u);
+    EXPECT_LE(run.page.lines.size(), 256u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->listedLines.size(), 2000u);
+}
+
+TEST(ResendTest, ARedirectThatKeepsTheRequestIsAccepted) {
+    TRecordingList list(Numbered(3));
+    TRun run;
+    run.page.statusOf = [](TLineCount, unsigned) {
+        return TAnswer{.status = 200,
+                       .redirectedTo = u"https://host/term/object/relateObject.spg?termKey=1",
+                       .requested = u"http://host//term/object/relateObject.spg?termKey=1"};
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_FALSE(outcome.Stopped());
+    EXPECT_FALSE(RunReportOf(outcome, list));
+}
+
+TEST(ResendTest, AServerThatCannotBeReachedStopsTheRun) {
+    TRecordingList list(Numbered(5000));
+    TRun run;
+    run.page.statusOf = [](TLineCount, unsigned) { return Busy(0, "error"); };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::Unreachable);
+    EXPECT_GE(run.page.clock.now - TFakeClock::TTimePoint{}, seconds(30));
+    EXPECT_LT(run.page.clock.now - TFakeClock::TTimePoint{}, milliseconds(30100));
+    for (unsigned attempt : run.page.attempts) ASSERT_LE(attempt, 5u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text).substr(0, 16), "Stopped at line ");
+    EXPECT_NE(Narrow(report->text).find(" of 5000: the server cannot be reached.\n"),
+              std::string::npos);
+    // Every line is handed back; a line sent is one with the tries it had.
+    EXPECT_EQ(report->listedLines.size(), 5000u);
+    EXPECT_LT(run.page.lines.size(), 5000u);
+}
+
+// One answer that is not a network error is a server that can be reached; the network errors
+// count from the first that came after it.
+TEST(ResendTest, ARefusalBetweenNetworkErrorsIsAServerThatAnswers) {
+    TRecordingList list(Numbered(1));
+    TRun run;
+    run.page.statusOf = [](TLineCount, unsigned attempt) {
+        return attempt == 3 ? Busy(503, "", u"30") : Busy(0, "error");
+    };
+    const auto outcome = run.Go(list, [] {
+        TRunLimits limits;
+        limits.answerTimeout = seconds(10);
+        return limits;
+    }());
+    EXPECT_FALSE(outcome.Stopped());
+    EXPECT_EQ(Narrow(outcome.Reason(0)), "network error (5 tries)");
+}
+
+// Time spent waiting to send again is not silence; only time in which answers were due is.
+TEST(ResendTest, AWaitToSendAgainIsNotSilence) {
+    TRecordingList list(Numbered(2));
+    TRun run;
+    run.page.statusOf = [](TLineCount line, unsigned attempt) {
+        return line == 0 && attempt == 1 ? Busy(503, "", u"10") : kOk;
+    };
+    TRunLimits limits;
+    limits.answerTimeout = seconds(2);
+    const auto outcome = run.Go(list, limits);
+    EXPECT_FALSE(outcome.Stopped());
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    EXPECT_NE(std::find(run.bar.log.begin(), run.bar.log.end(), "resending 1 in 10"),
+              run.bar.log.end());
+    EXPECT_NE(std::find(run.bar.log.begin(), run.bar.log.end(), "resending 1 in 1"),
+              run.bar.log.end());
+}
+
+TEST(ResendTest, AStopDuringAWaitToSendAgainStopsAtOnce) {
+    TRecordingList list(Numbered(5));
+    TRun run;
+    run.page.stopAtWait = 30;
+    run.page.statusOf = [](TLineCount line, unsigned) {
+        return line == 1 || line == 3 ? Busy(503, "Service Unavailable", u"10") : kOk;
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::User);
+    EXPECT_LT(run.page.clock.now - TFakeClock::TTimePoint{}, milliseconds(400));
+    EXPECT_EQ(run.page.lines.size(), 5u);
+    EXPECT_EQ(outcome.State(1), TLineState::NotSent);
+    EXPECT_EQ(outcome.State(3), TLineState::NotSent);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text), "Stopped at line 5 of 5.\n2 lines were not sent.");
+    EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{1, 3}));
 }
 
 TEST(RunBulkRelateTest, ZeroLines) {

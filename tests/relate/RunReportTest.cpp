@@ -41,7 +41,9 @@ class RefusalOfTest : public ::testing::TestWithParam<TRefusalCase> {};
 
 TEST_P(RefusalOfTest, Reason) {
     const auto& c = GetParam();
-    const auto reason = RefusalOf({0, c.status, Wide(c.statusText), Wide(c.redirectedTo)});
+    const auto reason = RefusalOf({.status = c.status,
+                                   .statusText = Wide(c.statusText),
+                                   .redirectedTo = Wide(c.redirectedTo)});
     if (!c.reason)
         EXPECT_FALSE(reason) << Narrow(*reason);
     else
@@ -50,14 +52,16 @@ TEST_P(RefusalOfTest, Reason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RefusalOfTest,
-    ::testing::Values(
-        TRefusalCase{200, "OK", "", nullptr}, TRefusalCase{204, "", "", nullptr},
-        TRefusalCase{299, "x", "", nullptr}, TRefusalCase{404, "Not Found", "", "404 Not Found"},
-        TRefusalCase{401, "Unauthorized", "", "401 Unauthorized"}, TRefusalCase{500, "", "", "500"},
-        TRefusalCase{304, "Not Modified", "", "304 Not Modified"},
-        TRefusalCase{0, "error", "", "no answer"}, TRefusalCase{0, "timeout", "", "no answer"},
-        TRefusalCase{200, "OK", "http://h/login", "redirected to http://h/login"},
-        TRefusalCase{404, "Not Found", "http://h/x", "redirected to http://h/x"}));
+    ::testing::Values(TRefusalCase{200, "OK", "", nullptr}, TRefusalCase{204, "", "", nullptr},
+                      TRefusalCase{299, "x", "", nullptr},
+                      TRefusalCase{404, "Not Found", "", "404 Not Found"},
+                      TRefusalCase{401, "Unauthorized", "", "401 Unauthorized"},
+                      TRefusalCase{500, "", "", "500"},
+                      TRefusalCase{304, "Not Modified", "", "304 Not Modified"},
+                      TRefusalCase{0, "error", "", "network error"},
+                      TRefusalCase{0, "timeout", "", "network error"},
+                      TRefusalCase{200, "OK", "http://h/login", "redirected to http://h/login"},
+                      TRefusalCase{404, "Not Found", "http://h/x", "redirected to http://h/x"}));
 
 TEST(WaitingTextTest, GroupsThousands) {
     const std::pair<TLineCount, const char*> cases[] = {
@@ -161,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {A, R, Q, A, R},
                     Ran,
                     5,
-                    "3 of 5 requests were not accepted by the server.",
-                    "Line 2 (2;2): 404 Not Found\nLine 3 (3;3): not answered\n"
+                    "2 of 5 requests were not accepted by the server.\n"
+                    "1 request got no answer within 30 s: the server may still have done it.",
+                    "Line 2 (2;2): 404 Not Found\nLine 3 (3;3): no answer within 30 s\n"
                     "Line 5 (5;5): 401 Unauthorized",
                     "2;2\n3;3\n5;5"},
         TReportCase{"moreThanTen", Many(13, R), Ran, 13,

@@ -54,7 +54,7 @@ QVariant PageValue(TWebBrowser* pane, const QString& expression) {
     return result.value_or(QVariant());
 }
 
-TDevServer::TDevServer(const QStringList& extraArguments, bool countRequests)
+TDevServer::TDevServer(const QStringList& extraArguments)
     : password_(QString::number(QRandomGenerator::global()->generate64(), 36)) {
     std::vector<std::string> args{"--port", "0", "--user", kUser.toStdString()};
     for (const QString& argument : extraArguments) args.push_back(argument.toStdString());
@@ -63,7 +63,7 @@ TDevServer::TDevServer(const QStringList& extraArguments, bool countRequests)
         // The password goes in the environment, where other users' ps cannot see it.
         process_ = std::make_unique<TDevServerProcess>(
             args, std::vector<std::string>{"VARNOCK_DEVSERVER_PASSWORD=" + password_.toStdString()},
-            countRequests ? TDevServerProcess::TLog::Captured : TDevServerProcess::TLog::Inherited);
+            TDevServerProcess::TLog::Inherited);
         if (const auto startup = process_->ReadStartup(error))
             loginUrl_ = QString::fromStdString(startup->loginUrl);
     } catch (const std::exception& e) {
@@ -71,18 +71,6 @@ TDevServer::TDevServer(const QStringList& extraArguments, bool countRequests)
     }
     // An empty LoginUrl() tells the test.
     if (loginUrl_.isEmpty()) qWarning("the development server did not start: %s", error.c_str());
-}
-
-int TDevServer::RelateRequests() const {
-    // One log line per answer: "TIME GET /PATH STATUS TOOK".
-    int count = 0;
-    for (const QString& line :
-         QString::fromStdString(process_ ? process_->Stderr() : "").split(u'\n'))
-        if (line.contains(QStringLiteral(" GET /")) &&
-            (line.contains(QStringLiteral("/term/object/relateObject.spg ")) ||
-             line.contains(QStringLiteral("/term/object/unrelateObject.spg "))))
-            ++count;
-    return count;
 }
 
 // The process's destructor kills what does not stop in time.
@@ -117,6 +105,14 @@ std::optional<TRelations> TServerObserver::Relations() {
                           item[QStringLiteral("objectKey")].toString()});
     std::sort(relations.begin(), relations.end());
     return relations;
+}
+
+std::optional<int> TServerObserver::RelateRequests() {
+    const QByteArray body =
+        Wait(network_.get(QNetworkRequest(server_.Url(QStringLiteral("/api/stats")))));
+    const auto json = QJsonDocument::fromJson(body).object();
+    if (!json.contains(QStringLiteral("relateRequests"))) return std::nullopt;
+    return json[QStringLiteral("relateRequests")].toInt();
 }
 
 int RunSuites(int argc, char** argv, std::span<const TSuite> suites) {

@@ -52,9 +52,8 @@ class TDevServer {
 public:
     static inline const QString kUser = QStringLiteral("tester");
 
-    // extraArguments: further options, such as {"--answer-delay", "20"}. With countRequests
-    // the log is kept for RelateRequests() instead of going to stderr.
-    explicit TDevServer(const QStringList& extraArguments = {}, bool countRequests = false);
+    // extraArguments: further options, such as {"--answer-delay", "20"}.
+    explicit TDevServer(const QStringList& extraArguments = {});
     ~TDevServer();
     TDevServer(const TDevServer&) = delete;
     TDevServer& operator=(const TDevServer&) = delete;
@@ -62,8 +61,6 @@ public:
     QString Password() const { return password_; }
     QString LoginUrl() const { return loginUrl_; }
     QUrl Url(const QString& path) const;
-    // The relate and unrelate requests the server has answered so far.
-    int RelateRequests() const;
 
 private:
     QString password_;
@@ -79,6 +76,8 @@ public:
     explicit TServerObserver(const TDevServer& server);
     // Sorted; nothing when the server does not answer with the list.
     std::optional<TRelations> Relations();
+    // The relate and unrelate requests the server has taken so far, refused ones included.
+    std::optional<int> RelateRequests();
 
 private:
     const TDevServer& server_;

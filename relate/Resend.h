@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "RunOutcome.h"
+
+namespace varnock {
+
+// What an answer means for sending its line again. Sending again is safe: relating a pair
+// that is related, or unrelating one that is not, changes nothing.
+
+// A refusal that may pass if the same request comes again later: a busy or failing gateway,
+// a rate limit, a timeout, or no answer at all (status 0). A 500 only when the server says
+// when to come back.
+bool IsTransient(int status, bool hasRetryAfter);
+
+// The wait that a Retry-After header asks for: delta-seconds or an HTTP date (a date in the
+// past is no wait); nothing when the header is absent or not understood.
+std::optional<std::chrono::seconds> RetryAfterOf(std::u16string_view header,
+                                                 std::chrono::system_clock::time_point now);
+
+// The wait before try `tries` + 1 when the server named none: 1 s, 2 s, 4 s, 8 s, ..., each
+// lengthened by up to a quarter as `random` in [0, 1) says, so that lines do not come back
+// all at once.
+std::chrono::milliseconds BackoffOf(unsigned tries, double random);
+
+// A redirect that ends at the same request: only the scheme, the case of the host, or runs of
+// "/" in the path differ, and the query is the same.
+bool KeepsRequest(std::u16string_view requested, std::u16string_view final);
+
+// The answer says the login is gone: a 401, or a redirect away from the request.
+bool AsksForLogin(const TAnswer& answer);
+
+}  // namespace varnock
