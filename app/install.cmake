@@ -23,16 +23,65 @@ install(FILES icons/varnock.svg
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/varnock" RENAME copyright)
 
+# The Debian changelog and the manual pages, on the systems that read them.
+if(UNIX)
+    # Dated by the release, not by the build, so that two builds give the same files.
+    execute_process(COMMAND date -u -d "${VARNOCK_RELEASE_DATE}" +%s
+        OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND date -u -R -d "@${release_epoch}"
+        OUTPUT_VARIABLE VARNOCK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+
+    # The Debian changelog of this native package: one entry, the project's version.
+    set(changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog")
+    configure_file(changelog.in "${changelog}" @ONLY)
+
+    # The manual pages, each from its scdoc source.
+    find_program(VARNOCK_SCDOC scdoc)
+    if(NOT VARNOCK_SCDOC)
+        message(FATAL_ERROR "scdoc not found: the manual pages need it (scripts/setup installs it).")
+    endif()
+    set(man_pages)
+    foreach(source IN ITEMS "${CMAKE_CURRENT_SOURCE_DIR}/varnock.1.scd"
+                            "${PROJECT_SOURCE_DIR}/devserver/varnock-devserver.1.scd")
+        get_filename_component(page "${source}" NAME_WLE)
+        set(out "${CMAKE_CURRENT_BINARY_DIR}/${page}")
+        add_custom_command(OUTPUT "${out}"
+            COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${release_epoch}"
+                    sh -c "\"$1\" <\"$2\" >\"$3\"" scdoc "${VARNOCK_SCDOC}" "${source}" "${out}"
+            DEPENDS "${source}"
+            COMMENT "Manual page ${page}"
+            VERBATIM)
+        list(APPEND man_pages "${out}")
+    endforeach()
+
+    # Debian compresses both with gzip -9, without a name or time in the header.
+    set(compressed)
+    foreach(file IN LISTS man_pages changelog)
+        add_custom_command(OUTPUT "${file}.gz"
+            COMMAND gzip -9nkf "${file}"
+            DEPENDS "${file}"
+            VERBATIM)
+        list(APPEND compressed "${file}.gz")
+    endforeach()
+    add_custom_target(varnock_docs ALL DEPENDS ${compressed})
+    list(TRANSFORM man_pages APPEND .gz)
+    install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${changelog}.gz" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/varnock")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnock)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Varnock authors")
-set(CPACK_PACKAGE_CONTACT "The Varnock authors")
+set(CPACK_PACKAGE_CONTACT "${VARNOCK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES TRUE)
+# What dh_strip also drops: the compilers' version strings.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/strip-comments.cmake")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Varnock authors")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOCK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "AssistiveTechnology.h"
 #include "WebBrowser.h"
 #include "fMainOstrane.h"
 
@@ -20,6 +21,9 @@ int main(int, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(VARNOCK_VERSION));
     // Lets the desktop match the window to its entry and icon, on Wayland too.
     QGuiApplication::setDesktopFileName(QStringLiteral(VARNOCK_APP_ID));
+    // A screen reader sees the page in the pane only with the engine's accessibility on,
+    // which costs every page CPU: decided once, before the pane starts the engine.
+    if (AssistiveTechnologyRunning()) ExposePagesToAssistiveTechnology();
 
     QIcon icon;
     for (QDirIterator it(QStringLiteral(":/icons")); it.hasNext();) icon.addFile(it.next());

@@ -328,6 +328,13 @@ TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, cons
     TRun run(list, count, bar, page, limits, clock);
     bar.SetValue(0);
     bar.SetMax(list.LineCount());
+    // A list box without text still holds one empty line: there was nothing to do, and a
+    // full bar would say that something was done.
+    if (count == 1 && list.Line(0).empty()) {
+        TRunOutcome outcome(count);
+        outcome.SetState(0, TLineState::Empty);
+        return outcome;
+    }
     run.Go(base, mode);
     return run.Finish();
 }

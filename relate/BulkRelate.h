@@ -143,6 +143,7 @@ struct TRunLimits {
 // while the server says it is busy. Stops at the first statement that throws, at the user's
 // request, when the page goes, when the login is gone, and when the server goes quiet or
 // cannot be reached; then waits for the answers to what it has sent.
+// A list of one empty line sends nothing and leaves the bar at 0 of 1.
 TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, const TModeSource& mode,
                           TProgress& bar, TPageRunner& page, const TRunLimits& limits = {});
 

@@ -12,4 +12,11 @@ std::u16string ServerBaseFromAddress(std::u16string_view address) {
     return base;
 }
 
+std::u16string ServerBaseAfterGo(std::u16string_view typed, std::u16string_view loaded) {
+    const bool browserMadeHttp = loaded.starts_with(u"http://") || loaded.starts_with(u"https://");
+    if (typed.find(u"://") == std::u16string_view::npos && browserMadeHttp)
+        return ServerBaseFromAddress(loaded);
+    return ServerBaseFromAddress(typed);
+}
+
 }  // namespace varnock

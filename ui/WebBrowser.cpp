@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -68,6 +71,17 @@ protected:
     }
 };
 
+// The browser's menu entries that would write a file or show the page's source in a view of
+// its own.
+constexpr QWebEnginePage::WebAction kLeftOutOfTheMenu[] = {
+    QWebEnginePage::SavePage,
+    QWebEnginePage::ViewSource,
+    QWebEnginePage::InspectElement,
+    QWebEnginePage::DownloadLinkToDisk,
+    QWebEnginePage::DownloadImageToDisk,
+    QWebEnginePage::DownloadMediaToDisk,
+};
+
 }  // namespace
 
 QString ScriptFailureText(const QString& browserMessage) {
@@ -78,6 +92,14 @@ QString ScriptFailureText(const QString& browserMessage) {
 void PrepareBrowserEngine() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+void ExposePagesToAssistiveTechnology() {
+    // Read when the engine starts, with the first profile. QtWebEngine 6.4 leaves its
+    // accessibility off on Linux whatever Qt's own bridge does.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.isEmpty()) flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + "--force-renderer-accessibility");
 }
 
 TWebBrowser::TWebBrowser(QWidget* parent)
@@ -94,11 +116,30 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this] { rendererAlive_ = false; });
+
+    // A browser's keys for its history, wherever the focus is in the page.
+    for (const auto& [key, action] :
+         {std::pair{QKeySequence(Qt::ALT | Qt::Key_Left), QWebEnginePage::Back},
+          std::pair{QKeySequence(Qt::ALT | Qt::Key_Right), QWebEnginePage::Forward},
+          std::pair{QKeySequence(Qt::Key_F5), QWebEnginePage::Reload}}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, action = action] { triggerPageAction(action); });
+    }
 }
 
 TWebBrowser::~TWebBrowser() {
     // The page must go before the profile it was made with.
     delete page();
+}
+
+void TWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    for (const QWebEnginePage::WebAction action : kLeftOutOfTheMenu)
+        menu->removeAction(pageAction(action));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TWebBrowser::Navigate(const QString& address) {
@@ -119,6 +160,7 @@ void TWebBrowser::Navigate(const QString& address) {
     if (!localPath.isNull() && !QFileInfo::exists(localPath))
         Fail(QStringLiteral("The specified file was not found"));
     address_ = trimmed;
+    loadedUrl_ = url;
     hasDocument_ = true;
     rendererAlive_ = true;
     load(url);

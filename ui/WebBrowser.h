@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineView>
 #include <chrono>
 
@@ -13,6 +14,11 @@ QString ScriptFailureText(const QString& browserMessage);
 // Call before the QApplication exists. Chromium's sandbox stays on unless running as root,
 // where Chromium refuses to start with it.
 void PrepareBrowserEngine();
+
+// Call before the first pane exists: the engine then builds every page's accessibility tree,
+// so that a screen reader can read and fill in the page. It costs the renderer CPU on every
+// change of the page, so only for a user who needs it.
+void ExposePagesToAssistiveTechnology();
 
 // The browser pane. Over QWebEngineView it adds what the window relies on: Navigate trims
 // and reports a failure to start as an exception, DidFinishLoad comes once per finished
@@ -31,6 +37,8 @@ public:
     void Navigate(const QString& address);
     // The address as last given to Navigate, trimmed.
     QString Address() const { return address_; }
+    // The address the browser was given for it, as the browser reads a typed text.
+    QUrl LoadedUrl() const { return loadedUrl_; }
 
     void EvaluateJavaScript(const QString& script);
     // For tests that must not wait the full bound.
@@ -48,6 +56,9 @@ public:
 signals:
     void DidFinishLoad();
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     // Throws when the page's renderer has gone: no script can run until the next GO.
     void RequireRenderer() const;
@@ -56,6 +67,7 @@ private:
 
     QWebEngineProfile* profile_;
     QString address_;
+    QUrl loadedUrl_;
     bool hasDocument_ = false;
     bool rendererAlive_ = true;
     std::chrono::milliseconds answerTimeout_ = kScriptAnswerTimeout;

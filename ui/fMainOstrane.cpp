@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QStringList>
 #include <QTextBlock>
 
@@ -59,6 +60,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
             Guarded(this, &TfrmMain::cbRelateUnrelateClick));
     connect(ui->wbOstrane, &TWebBrowser::DidFinishLoad, this,
             Guarded(this, &TfrmMain::wbOstraneDidFinishLoad));
+
+    // The mode box is no Tab stop: this key switches it from anywhere, as a click does,
+    // and so does nothing while the box is disabled. Its hint names the key.
+    const QKeySequence switchModeKey(Qt::ALT | Qt::Key_M);
+    auto* switchMode = new QShortcut(switchModeKey, this);
+    connect(switchMode, &QShortcut::activated, ui->cbRelateUnrelate, &QAbstractButton::click);
+    ui->cbRelateUnrelate->setToolTip(QStringLiteral("%1 (%2)").arg(
+        ui->cbRelateUnrelate->toolTip(), switchModeKey.toString(QKeySequence::NativeText)));
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -66,8 +75,8 @@ TfrmMain::~TfrmMain() = default;
 void TfrmMain::btnNavigateClick() {
     const QString address = ui->edtURL->text();
     ui->wbOstrane->Navigate(address);
-    ui->edtURL->setText(
-        QString::fromStdU16String(varnock::ServerBaseFromAddress(address.toStdU16String())));
+    ui->edtURL->setText(QString::fromStdU16String(varnock::ServerBaseAfterGo(
+        address.toStdU16String(), ui->wbOstrane->LoadedUrl().toString().toStdU16String())));
 }
 
 void TfrmMain::btnRelateClick() {

@@ -1,13 +1,14 @@
 // How long a user waits for a bulk run of many pairs, against the browser's own floor: the
 // real window and browser pane, the development server over loopback HTTP, the real jQuery.
-//   varnock_pane_bench [PAIRS] [--answer-delay MS] [--run-only]
+//   varnock_pane_bench [PAIRS] [--answer-delay MS] [--run-only] [--accessibility]
 // (run with QT_QPA_PLATFORM=offscreen where there is no display). Prints
 //   (a) the run through the window, from the click to the last answer;
 //   (b) the same number of requests made inside the page by a loop of $.ajax that keeps at
 //       most 256 outstanding and sends the next as each answer comes;
 // the UI thread's time per line, the peak resident memory (VmHWM) of this process and of the
 // renderer, and as its last line "run/in-page: R" with R = a / b. --run-only leaves (b) out,
-// for the memory figures of a long run.
+// for the memory figures of a long run. --accessibility runs with the engine's accessibility
+// on, as for a user with a screen reader.
 #include <time.h>
 
 #include <QApplication>
@@ -82,13 +83,17 @@ int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::atoi(argv[1]) : 2000;
     QStringList serverArguments;
     bool runOnly = false;
+    bool accessibility = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--answer-delay") == 0 && i + 1 < argc)
             serverArguments << QStringLiteral("--answer-delay") << QString::fromLatin1(argv[++i]);
         else if (std::strcmp(argv[i], "--run-only") == 0)
             runOnly = true;
+        else if (std::strcmp(argv[i], "--accessibility") == 0)
+            accessibility = true;
     }
     PrepareTestBrowserEngine();
+    if (accessibility) ExposePagesToAssistiveTechnology();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 

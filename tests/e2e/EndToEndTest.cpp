@@ -147,6 +147,29 @@ private slots:
         QCOMPARE(observer.Relations(), std::optional(TRelations{}));
     }
 
+    // Typed without "http://", as the browser accepts it: the requests still reach the server.
+    void addressWithoutScheme_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("address") << "127.0.0.1";
+        QTest::newRow("localhost") << "localhost";
+    }
+
+    void addressWithoutScheme() {
+        QFETCH(QString, host);
+        const QUrl login(server_->LoginUrl());
+        const QString hostAndPort = QStringLiteral("%1:%2").arg(host).arg(login.port());
+        TServerObserver observer(*server_);
+
+        Go(hostAndPort + QStringLiteral("/login"));
+        QCOMPARE(w_->edtURL->text(), QStringLiteral("http://%1/").arg(hostAndPort));
+        LogIn();
+        Paste(QStringLiteral("1;2\n3;4"));
+        const auto report = Run();
+        QVERIFY2(!report, report ? qPrintable(report->text + u'\n' + report->informativeText) : "");
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(2));
+        QCOMPARE(observer.Relations(), std::optional(TRelations{{"1", "2"}, {"3", "4"}}));
+    }
+
     void withoutLoginNothingIsRelated() {
         TServerObserver observer(*server_);
         Go(server_->LoginUrl());

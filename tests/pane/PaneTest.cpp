@@ -94,9 +94,16 @@ private slots:
         QTest::newRow("slash at 9") << "http://h/x"
                                     << "http://h/x"
                                     << "http://h/";
+        // Without "://" the browser's own reading of the address gives the base.
         QTest::newRow("slash before 9") << "host/login"
                                         << "host/login"
-                                        << "host/login/";
+                                        << "http://host/";
+        QTest::newRow("address and port") << "127.0.0.1:8080/login"
+                                          << "127.0.0.1:8080/login"
+                                          << "http://127.0.0.1:8080/";
+        QTest::newRow("localhost and port") << " localhost:8080/login"
+                                            << "localhost:8080/login"
+                                            << "http://localhost:8080/";
         QTest::newRow("empty") << ""
                                << ""
                                << "/";
@@ -244,6 +251,22 @@ private slots:
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(lines));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(lines));
         QCOMPARE(w_->pbFeedback->value(), w_->pbFeedback->maximum());
+    }
+
+    // The list box starts empty: a run then sends nothing, reports nothing, fills no bar.
+    void emptyListSendsNothing() {
+        OpenRecorder();
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+        w_->mmoList->clear();
+        const auto shown = w_->ReportDuring([&] {
+            QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
+        });
+        QVERIFY2(!shown, qPrintable(shown ? shown->text : QString()));
+        QCOMPARE(Calls(), QStringList());
+        QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(1));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(0));
+        QCOMPARE(w_->pbFeedback->value(), 0);
+        QCOMPARE(w_->pbFeedback->maximum(), 1);
     }
 
     void runReadsBaseAndModeAtTheClick() {

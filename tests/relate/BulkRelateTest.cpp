@@ -246,6 +246,24 @@ TEST(RunBulkRelateTest, EmptyLastLineIsCountedNotSkipped) {
     EXPECT_FALSE(RunReportOf(outcome, list));
 }
 
+// An empty list box holds one empty line.
+TEST(RunBulkRelateTest, AnEmptyListSendsNothingAndLeavesTheBarEmpty) {
+    TRecordingList list({u""});
+    TRun run;
+    run.bar.SetMax(3);
+    run.bar.SetValue(3);
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(run.page.scripts.empty());
+    EXPECT_EQ(run.page.waits, 0);
+    EXPECT_EQ(run.bar.log, (std::vector<std::string>{"max 3", "value 3", "value 0", "max 1"}));
+    EXPECT_EQ(run.bar.Value(), 0u);
+    EXPECT_EQ(run.bar.Fill(), 0.0);
+    EXPECT_EQ(outcome.linesDone, 0u);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+}
+
 // Value goes to 0 before Max changes, so an old Max of 100 cannot hold it back, and
 // a new Max below the old Value cannot leave it stranded.
 TEST(RunBulkRelateTest, ResetsBarFromAnEarlierRun) {

@@ -31,11 +31,16 @@ private:
 };
 
 struct TRefusalCase {
+    const char* name;
     int status;
     const char* statusText;
     const char* redirectedTo;
     const char* reason;  // nullptr: accepted
 };
+
+void PrintTo(const TRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusalOfTest : public ::testing::TestWithParam<TRefusalCase> {};
 
@@ -52,16 +57,22 @@ TEST_P(RefusalOfTest, Reason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RefusalOfTest,
-    ::testing::Values(TRefusalCase{200, "OK", "", nullptr}, TRefusalCase{204, "", "", nullptr},
-                      TRefusalCase{299, "x", "", nullptr},
-                      TRefusalCase{404, "Not Found", "", "404 Not Found"},
-                      TRefusalCase{401, "Unauthorized", "", "401 Unauthorized"},
-                      TRefusalCase{500, "", "", "500"},
-                      TRefusalCase{304, "Not Modified", "", "304 Not Modified"},
-                      TRefusalCase{0, "error", "", "network error"},
-                      TRefusalCase{0, "timeout", "", "network error"},
-                      TRefusalCase{200, "OK", "http://h/login", "redirected to http://h/login"},
-                      TRefusalCase{404, "Not Found", "http://h/x", "redirected to http://h/x"}));
+    ::testing::Values(TRefusalCase{"ok", 200, "OK", "", nullptr},
+                      TRefusalCase{"noContent", 204, "", "", nullptr},
+                      TRefusalCase{"any2xx", 299, "x", "", nullptr},
+                      TRefusalCase{"notFound", 404, "Not Found", "", "404 Not Found"},
+                      TRefusalCase{"unauthorized", 401, "Unauthorized", "", "401 Unauthorized"},
+                      TRefusalCase{"statusWithoutText", 500, "", "", "500"},
+                      TRefusalCase{"notModified", 304, "Not Modified", "", "304 Not Modified"},
+                      TRefusalCase{"networkError", 0, "error", "", "network error"},
+                      TRefusalCase{"timeout", 0, "timeout", "", "network error"},
+                      TRefusalCase{"redirectedToLogin", 200, "OK", "http://h/login",
+                                   "redirected to http://h/login"},
+                      TRefusalCase{"redirectedThen404", 404, "Not Found", "http://h/x",
+                                   "redirected to http://h/x"}),
+    [](const ::testing::TestParamInfo<TRefusalCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(WaitingTextTest, GroupsThousands) {
     const std::pair<TLineCount, const char*> cases[] = {
@@ -97,6 +108,10 @@ std::vector<std::u16string> LinesFor(const std::vector<TLineState>& states) {
             lines.push_back(k + u";" + k);
     }
     return lines;
+}
+
+void PrintTo(const TReportCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class RunReportTest : public ::testing::TestWithParam<TReportCase> {};

@@ -35,7 +35,7 @@ QByteArray Wait(QNetworkReply* reply) {
 
 void PrepareTestBrowserEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE 127.0.0.1\"");
+            "--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost\"");
     PrepareBrowserEngine();
 }
 

@@ -63,12 +63,12 @@ private slots:
         if (role != QAccessible::NoRole) QCOMPARE(int(AccessibleRole(widget)), role);
     }
 
-    // The hints stay the controls' descriptions.
+    // The hints stay the controls' descriptions; the mode box's names its key.
     void hintsAreDescriptions() {
         QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description),
-                 QStringLiteral("Term ID;Attribute ID"));
+                 QStringLiteral("Term ID;Attribute ID, for example 847;2582"));
         QCOMPARE(AccessibleText(w_->cbRelateUnrelate, QAccessible::Description),
-                 QStringLiteral("Relate / Unrelate"));
+                 QStringLiteral("Relate / Unrelate (Alt+M)"));
     }
 
     // The action button is read by its caption, which names the mode in force.

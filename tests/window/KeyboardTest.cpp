@@ -1,6 +1,10 @@
 // Keyboard focus, Tab order and what Enter, Space and Escape press.
+#include <QApplication>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 
 #include "Suites.h"
 #include "WindowFixture.h"
@@ -11,6 +15,23 @@ class TKeyboardTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TWindow> w_;
+    QTemporaryDir dir_;
+
+    // A page of its own title; GO on it, the user's way.
+    void Open(const QString& title) {
+        const QString path = varnock::testing::WriteFile(
+            dir_.path(), title + QStringLiteral(".html"),
+            QStringLiteral("<!DOCTYPE html><title>%1</title><p>%1</p>").arg(title).toUtf8());
+        QVERIFY(w_->Go(path));
+        QTRY_COMPARE_WITH_TIMEOUT(w_->wbOstrane->title(), title, kLoadTimeoutMs);
+    }
+
+    // A key in the page, with the focus inside it; true once the page has loaded anew.
+    bool KeyInThePage(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        w_->Key(key, modifiers);
+        return loaded.wait(kLoadTimeoutMs);
+    }
 
     QWidget* Named(const QString& name) const { return w_->form.findChild<QWidget*>(name); }
 
@@ -22,6 +43,8 @@ class TKeyboardTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
     void init() {
         w_ = std::make_unique<TWindow>();
         QVERIFY(w_->Complete());
@@ -81,6 +104,7 @@ private slots:
     void tabInTheListTypesNothing() {
         w_->Enable();
         if (QTest::currentTestFailed()) return;
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
         FocusOn(QStringLiteral("mmoList"));
         w_->mmoList->moveCursor(QTextCursor::End);
         w_->Key(Qt::Key_Tab);
@@ -201,6 +225,113 @@ private slots:
         QVERIFY(w_->BarUntouched());
         QVERIFY(w_->form.isVisible());
         QCOMPARE(w_->FocusName(), focus);
+    }
+
+    // Alt+M is a click on the mode box, wherever the focus is; the focus stays.
+    void altMSwitchesTheModeFromAnywhere_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("list") << "mmoList";
+        QTest::newRow("address box") << "edtURL";
+        QTest::newRow("action button") << "btnRelate";
+        QTest::newRow("GO") << "btnNavigate";
+        QTest::newRow("pane") << "wbOstrane";
+    }
+
+    void altMSwitchesTheModeFromAnywhere() {
+        QFETCH(QString, focus);
+        w_->Enable();
+        if (QTest::currentTestFailed()) return;
+        w_->mmoList->setPlainText(QStringLiteral("1;2"));
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+        if (focus == QLatin1String("wbOstrane"))
+            w_->wbOstrane->focusProxy()->setFocus(Qt::OtherFocusReason);
+        FocusOn(focus);
+        QSignalSpy goClicked(w_->btnNavigate, &QPushButton::clicked);
+        QSignalSpy relateClicked(w_->btnRelate, &QPushButton::clicked);
+
+        for (const bool checked : {false, true}) {
+            w_->Key(Qt::Key_M, Qt::AltModifier);
+            QCOMPARE(w_->cbRelateUnrelate->isChecked(), checked);
+            QCOMPARE(w_->btnRelate->text(),
+                     checked ? QStringLiteral("Relate") : QStringLiteral("Unrelate"));
+            QCOMPARE(w_->FocusName(), focus);
+        }
+        QCOMPARE(goClicked.count(), 0);
+        QCOMPARE(relateClicked.count(), 0);
+        QVERIFY(w_->BarUntouched());
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("1;2"));
+        QCOMPARE(w_->edtURL->text(), QStringLiteral("https://host/"));
+    }
+
+    void altMDoesNothingWhileTheButtonIsDisabled() {
+        FocusOn(QStringLiteral("edtURL"));
+        QSignalSpy toggled(w_->cbRelateUnrelate, &QCheckBox::toggled);
+        w_->Key(Qt::Key_M, Qt::AltModifier);
+        QCOMPARE(toggled.count(), 0);
+        QVERIFY(w_->cbRelateUnrelate->isChecked());
+        QCOMPARE(w_->btnRelate->text(), QStringLiteral("Relate"));
+        QCOMPARE(w_->edtURL->text(), QString());
+    }
+
+    // A browser's keys for its history, with the focus in the page.
+    void historyKeysInThePane() {
+        Open(QStringLiteral("first"));
+        Open(QStringLiteral("second"));
+        if (QTest::currentTestFailed()) return;
+        const QString base = w_->edtURL->text();
+        w_->wbOstrane->focusProxy()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(w_->FocusName(), QStringLiteral("wbOstrane"));
+
+        QVERIFY(KeyInThePage(Qt::Key_Left, Qt::AltModifier));
+        QTRY_COMPARE_WITH_TIMEOUT(w_->wbOstrane->title(), QStringLiteral("first"), kLoadTimeoutMs);
+        QVERIFY(KeyInThePage(Qt::Key_Right, Qt::AltModifier));
+        QTRY_COMPARE_WITH_TIMEOUT(w_->wbOstrane->title(), QStringLiteral("second"), kLoadTimeoutMs);
+        varnock::testing::PageValue(w_->wbOstrane,
+                                    QStringLiteral("document.body.dataset.before = 'reload'"));
+        QVERIFY(KeyInThePage(Qt::Key_F5, Qt::NoModifier));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            varnock::testing::PageValue(w_->wbOstrane,
+                                        QStringLiteral("String(document.body.dataset.before)")),
+            QVariant(QStringLiteral("undefined")), kLoadTimeoutMs);
+        QCOMPARE(w_->wbOstrane->title(), QStringLiteral("second"));
+        // The history is the pane's: the address box keeps the base GO left.
+        QCOMPARE(w_->edtURL->text(), base);
+    }
+
+    // The page's own menu: history yes, nothing that writes a file or shows
+    // the page's source.
+    void paneMenuHasHistoryAndNoSaveOrSource() {
+        Open(QStringLiteral("first"));
+        if (QTest::currentTestFailed()) return;
+        w_->wbOstrane->focusProxy()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(w_->FocusName(), QStringLiteral("wbOstrane"));
+        QMenu* menu = nullptr;
+        const auto openMenu = [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(top); m && m->isVisible()) menu = m;
+            return menu != nullptr;
+        };
+        QTest::mouseClick(w_->wbOstrane->focusProxy(), Qt::RightButton, {}, QPoint(50, 50));
+        QVERIFY(QTest::qWaitFor(openMenu, kLoadTimeoutMs));
+
+        const QList<QAction*> entries = menu->actions();
+        for (const auto action :
+             {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload})
+            QVERIFY2(entries.contains(w_->wbOstrane->pageAction(action)),
+                     qPrintable(w_->wbOstrane->pageAction(action)->text()));
+        for (const auto action :
+             {QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::InspectElement,
+              QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadImageToDisk,
+              QWebEnginePage::DownloadMediaToDisk})
+            QVERIFY2(!entries.contains(w_->wbOstrane->pageAction(action)),
+                     qPrintable(w_->wbOstrane->pageAction(action)->text()));
+        for (const QAction* entry : entries) {
+            QVERIFY2(!entry->text().contains(QStringLiteral("Save"), Qt::CaseInsensitive),
+                     qPrintable(entry->text()));
+            QVERIFY2(!entry->text().contains(QStringLiteral("source"), Qt::CaseInsensitive),
+                     qPrintable(entry->text()));
+        }
+        menu->close();
     }
 };
 

@@ -158,6 +158,7 @@ private slots:
             data->setHtml(QStringLiteral("<b>x;y</b>"));
             data->setText(QStringLiteral("1;2\n3;4"));
         }
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
         QApplication::clipboard()->setMimeData(data);
         w_->mmoList->selectAll();
         w_->mmoList->paste();
@@ -185,12 +186,14 @@ private slots:
     }
 
     void enterAtTheEndAddsAnEmptyLastLine() {
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
         w_->Key(Qt::Key_End, Qt::ControlModifier);
         w_->Key(Qt::Key_Return);
         QCOMPARE(Lines(), (QStringList{"847;2582", ""}));
     }
 
     void enterInsideALineSplitsIt() {
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
         w_->Key(Qt::Key_Home, Qt::ControlModifier);
         for (int i = 0; i < 4; ++i) w_->Key(Qt::Key_Right);
         w_->Key(Qt::Key_Return);
@@ -199,18 +202,16 @@ private slots:
 
     void deletingEverythingLeavesOneEmptyLine_data() {
         QTest::addColumn<QString>("before");
-        QTest::newRow("start-up line") << "";
+        QTest::newRow("one line") << "847;2582";
         QTest::newRow("several lines and a trailing break") << "a;1\r\nb;2\r\n\r\nc;3\r\n";
     }
 
     void deletingEverythingLeavesOneEmptyLine() {
         QFETCH(QString, before);
-        if (!before.isEmpty()) {
-            QApplication::clipboard()->setText(before);
-            w_->mmoList->selectAll();
-            w_->mmoList->paste();
-            QVERIFY(w_->mmoList->document()->blockCount() > 1);
-        }
+        QApplication::clipboard()->setText(before);
+        w_->mmoList->selectAll();
+        w_->mmoList->paste();
+        QVERIFY(!w_->mmoList->toPlainText().isEmpty());
         w_->Key(Qt::Key_A, Qt::ControlModifier);
         w_->Key(Qt::Key_Delete);
         QCOMPARE(w_->mmoList->document()->blockCount(), 1);

@@ -16,7 +16,7 @@ class TModeBoxTest : public QObject {
 
     std::unique_ptr<TWindow> w_;
 
-    // The one line of the start-up list, sent: the bar ends full.
+    // The list's one line, sent: the bar ends full.
     bool RunFinished() const {
         return w_->pbFeedback->maximum() == 1 && w_->pbFeedback->value() == 1;
     }
@@ -26,6 +26,7 @@ private slots:
         w_ = std::make_unique<TWindow>();
         QVERIFY(w_->Complete());
         w_->Show();
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
     }
 
     void cleanup() {

@@ -50,8 +50,10 @@ private slots:
             QStringLiteral("Enter your server URL here, click the GO button, and authenticate..."));
         QCOMPARE(w.btnNavigate->text(), QStringLiteral("GO"));
         QVERIFY(w.wbOstrane->url().isEmpty());
-        QCOMPARE(w.mmoList->toPlainText(), QStringLiteral("847;2582"));
+        QVERIFY(w.mmoList->toPlainText().isEmpty());
         QCOMPARE(w.mmoList->document()->blockCount(), 1);
+        QCOMPARE(w.mmoList->placeholderText(),
+                 QStringLiteral("Term ID;Attribute ID, for example 847;2582"));
         QCOMPARE(w.btnRelate->text(), QStringLiteral("Relate"));
         QVERIFY(w.cbRelateUnrelate->text().isEmpty());
         QCOMPARE(w.pbFeedback->orientation(), Qt::Horizontal);
@@ -62,8 +64,9 @@ private slots:
         QVERIFY(!w.cbRelateUnrelate->isEnabled());
         QVERIFY(w.BarUntouched());
 
-        QCOMPARE(w.mmoList->toolTip(), QStringLiteral("Term ID;Attribute ID"));
-        QCOMPARE(w.cbRelateUnrelate->toolTip(), QStringLiteral("Relate / Unrelate"));
+        QCOMPARE(w.mmoList->toolTip(),
+                 QStringLiteral("Term ID;Attribute ID, for example 847;2582"));
+        QCOMPARE(w.cbRelateUnrelate->toolTip(), QStringLiteral("Relate / Unrelate (Alt+M)"));
         for (const QWidget* quiet : std::initializer_list<const QWidget*>{
                  &w.form, w.gbURL, w.edtURL, w.btnNavigate, w.wbOstrane, w.gbBulkRelate,
                  w.btnRelate, w.pbFeedback})
@@ -138,8 +141,10 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QPoint>("at");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("list") << "mmoList" << QPoint(320, 50) << "Term ID;Attribute ID";
-        QTest::newRow("mode box") << "cbRelateUnrelate" << QPoint(12, 11) << "Relate / Unrelate";
+        QTest::newRow("list") << "mmoList" << QPoint(320, 50)
+                              << "Term ID;Attribute ID, for example 847;2582";
+        QTest::newRow("mode box") << "cbRelateUnrelate" << QPoint(12, 11)
+                                  << "Relate / Unrelate (Alt+M)";
         QTest::newRow("action button face") << "btnRelate" << QPoint(320, 11) << "";
         QTest::newRow("action button left of the box") << "btnRelate" << QPoint(3, 11) << "";
         QTest::newRow("address box") << "edtURL" << QPoint(100, 11) << "";

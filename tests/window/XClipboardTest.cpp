@@ -81,6 +81,8 @@ private slots:
         w_ = std::make_unique<TWindow>();
         QVERIFY(w_->Complete());
         w_->Show();
+        // What the list held before: a paste that brings no text leaves it.
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
         w_->mmoList->setFocus(Qt::OtherFocusReason);
         QTRY_COMPARE(w_->FocusName(), QStringLiteral("mmoList"));
     }
