@@ -260,7 +260,7 @@ TEST(RunBulkRelateTest, AnEmptyListSendsNothingAndLeavesTheBarEmpty) {
     EXPECT_EQ(run.bar.Fill(), 0.0);
     EXPECT_EQ(outcome.linesDone, 0u);
     EXPECT_FALSE(outcome.failure);
-    EXPECT_FALSE(outcome.stopped);
+    EXPECT_FALSE(outcome.Stopped());
     EXPECT_FALSE(RunReportOf(outcome, list));
 }
 
