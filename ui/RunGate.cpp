@@ -46,8 +46,9 @@ bool IsPressKey(int key) {
 
 }  // namespace
 
-TRunGate::TRunGate(QWidget& window, QWidget& stopButton, QWidget& modeBox)
-    : window_(window), stopButton_(stopButton), modeBox_(modeBox) {
+TRunGate::TRunGate(QWidget& window, QWidget& stopButton, QWidget& modeBox,
+                   QObject& modeShortcut)
+    : window_(window), stopButton_(stopButton), modeBox_(modeBox), modeShortcut_(modeShortcut) {
     sinceStart_.start();
     qApp->installEventFilter(this);
 }
@@ -142,6 +143,8 @@ bool TRunGate::eventFilter(QObject* receiver, QEvent* event) {
         // A key held down through a run is one press, not a run for each repeat.
         if (key->isAutoRepeat()) return true;
     }
+    // The mode stays as the run found it, also after the run.
+    if (type == QEvent::Shortcut && receiver == &modeShortcut_) return true;
     if (IsDrag(type)) {
         event->ignore();
         return true;

@@ -14,12 +14,12 @@ class QWidget;
 // run, the window's close button stops it and closes the window afterwards, and every other
 // input event is held and handed on, in order, once the run and its reports are over. Of the
 // clicks on the action button only the second click of the double click that started the run
-// is held; clicks on the mode box are dropped. Paint and timer events go on.
+// is held; clicks on the mode box and its shortcut are dropped. Paint and timer events go on.
 class TRunGate : public QObject {
     Q_OBJECT
 
 public:
-    TRunGate(QWidget& window, QWidget& stopButton, QWidget& modeBox);
+    TRunGate(QWidget& window, QWidget& stopButton, QWidget& modeBox, QObject& modeShortcut);
     ~TRunGate() override;
 
     bool StopRequested() const { return stopRequested_; }
@@ -42,6 +42,7 @@ private:
     QWidget& window_;
     QWidget& stopButton_;
     QWidget& modeBox_;
+    QObject& modeShortcut_;
     QElapsedTimer sinceStart_;
     bool open_ = false;
     bool stopRequested_ = false;

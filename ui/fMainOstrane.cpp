@@ -64,8 +64,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
     // The mode box is no Tab stop: this key switches it from anywhere, as a click does,
     // and so does nothing while the box is disabled. Its hint names the key.
     const QKeySequence switchModeKey(Qt::ALT | Qt::Key_M);
-    auto* switchMode = new QShortcut(switchModeKey, this);
-    connect(switchMode, &QShortcut::activated, ui->cbRelateUnrelate, &QAbstractButton::click);
+    switchMode_ = new QShortcut(switchModeKey, this);
+    connect(switchMode_, &QShortcut::activated, ui->cbRelateUnrelate, &QAbstractButton::click);
     ui->cbRelateUnrelate->setToolTip(QStringLiteral("%1 (%2)").arg(
         ui->cbRelateUnrelate->toolTip(), switchModeKey.toString(QKeySequence::NativeText)));
 }
@@ -80,7 +80,7 @@ void TfrmMain::btnNavigateClick() {
 }
 
 void TfrmMain::btnRelateClick() {
-    TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate);
+    TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate, *switchMode_);
     const TMemoLines lines(*ui->mmoList);
     varnock::TRunOutcome outcome;
     {

@@ -148,23 +148,24 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::addColumn<QString>("answerDelay");
         QTest::addColumn<int>("clickAt");
-        QTest::addColumn<bool>("onModeBox");
+        QTest::addColumn<QString>("what");
         QTest::addColumn<bool>("stops");
         QTest::addColumn<int>("runs");
         const int late = QApplication::doubleClickInterval() + 200;
-        QTest::newRow("a click on Stop") << 3000 << "10" << late << false << true << 1;
+        QTest::newRow("a click on Stop") << 3000 << "10" << late << "button" << true << 1;
         QTest::newRow("a click late in the run, all sent")
-            << 40 << "300" << late + 400 << false << false << 1;
+            << 40 << "300" << late + 400 << "button" << false << 1;
         QTest::newRow("the second click of a double click")
-            << 40 << "100" << 100 << false << false << 2;
-        QTest::newRow("a click on the mode box") << 40 << "100" << 100 << true << false << 1;
+            << 40 << "100" << 100 << "button" << false << 2;
+        QTest::newRow("a click on the mode box") << 40 << "100" << 100 << "mode box" << false << 1;
+        QTest::newRow("Alt+M") << 40 << "100" << 100 << "Alt+M" << false << 1;
     }
 
     void clicksDuringARun() {
         QFETCH(int, lines);
         QFETCH(QString, answerDelay);
         QFETCH(int, clickAt);
-        QFETCH(bool, onModeBox);
+        QFETCH(QString, what);
         QFETCH(bool, stops);
         QFETCH(int, runs);
         Start({QStringLiteral("--answer-delay"), answerDelay});
@@ -173,7 +174,9 @@ private slots:
         QString captionAtTheClick;
         QTimer::singleShot(clickAt, [&] {
             captionAtTheClick = w_->btnRelate->text();
-            if (onModeBox)
+            if (what == "Alt+M")
+                w_->Key(Qt::Key_M, Qt::AltModifier);
+            else if (what == "mode box")
                 w_->Click(w_->cbRelateUnrelate, QPoint(12, 11));
             else
                 w_->Click(w_->btnRelate, kButtonFace);
