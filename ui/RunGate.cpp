@@ -46,8 +46,7 @@ bool IsPressKey(int key) {
 
 }  // namespace
 
-TRunGate::TRunGate(QWidget& window, QWidget& stopButton, QWidget& modeBox,
-                   QObject& modeShortcut)
+TRunGate::TRunGate(QWidget& window, QWidget& stopButton, QWidget& modeBox, QObject& modeShortcut)
     : window_(window), stopButton_(stopButton), modeBox_(modeBox), modeShortcut_(modeShortcut) {
     sinceStart_.start();
     qApp->installEventFilter(this);
