@@ -185,7 +185,10 @@ private slots:
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || answered || !box->isVisible()) return;
+            // Once it has the keyboard: the focus is on one of its buttons.
+            QWidget* const focus = QApplication::focusWidget();
+            if (!box || answered || !box->isActiveWindow() || !focus || !box->isAncestorOf(focus))
+                return;
             answered = true;
             boxName = AccessibleName(box);
             for (QAbstractButton* button : box->buttons()) {
@@ -193,8 +196,8 @@ private slots:
                 names << AccessibleName(button);
             }
             if (box->defaultButton()) defaultButton = Caption(box->defaultButton());
-            const auto* focus = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-            focusFirst = focus ? Caption(focus) : QStringLiteral("(not a button)");
+            const auto* first = qobject_cast<QAbstractButton*>(focus);
+            focusFirst = first ? Caption(first) : QStringLiteral("(not a button)");
             // Tab round the box once, then back to where it began.
             QWidget* const start = QApplication::focusWidget();
             for (int i = 0; i < 8; ++i) {
