@@ -1,14 +1,15 @@
 // How long a user waits for a bulk run of many pairs, against the browser's own floor: the
 // real window and browser pane, the development server over loopback HTTP, the real jQuery.
-//   varnock_pane_bench [PAIRS] [--answer-delay MS] [--run-only] [--accessibility]
+//   varnock_pane_bench [PAIRS] [--answer-delay MS] [--busy-every K] [--rate-limit R]
+//                      [--session-requests N] [--run-only] [--accessibility]
 // (run with QT_QPA_PLATFORM=offscreen where there is no display). Prints
 //   (a) the run through the window, from the click to the last answer;
 //   (b) the same number of requests made inside the page by a loop of $.ajax that keeps at
 //       most 256 outstanding and sends the next as each answer comes;
 // the UI thread's time per line, the peak resident memory (VmHWM) of this process and of the
 // renderer, and as its last line "run/in-page: R" with R = a / b. --run-only leaves (b) out,
-// for the memory figures of a long run. --accessibility runs with the engine's accessibility
-// on, as for a user with a screen reader.
+// for the memory figures of a long run, and for a busy server, whose refusals (b) would count.
+// --accessibility runs with the engine's accessibility on, as for a user with a screen reader.
 #include <time.h>
 
 #include <QApplication>
@@ -85,9 +86,14 @@ int main(int argc, char** argv) {
     bool runOnly = false;
     bool accessibility = false;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--answer-delay") == 0 && i + 1 < argc)
-            serverArguments << QStringLiteral("--answer-delay") << QString::fromLatin1(argv[++i]);
-        else if (std::strcmp(argv[i], "--run-only") == 0)
+        const bool serverOption = std::strcmp(argv[i], "--answer-delay") == 0 ||
+                                  std::strcmp(argv[i], "--busy-every") == 0 ||
+                                  std::strcmp(argv[i], "--rate-limit") == 0 ||
+                                  std::strcmp(argv[i], "--session-requests") == 0;
+        if (serverOption && i + 1 < argc) {
+            serverArguments << QString::fromLatin1(argv[i]) << QString::fromLatin1(argv[i + 1]);
+            ++i;
+        } else if (std::strcmp(argv[i], "--run-only") == 0)
             runOnly = true;
         else if (std::strcmp(argv[i], "--accessibility") == 0)
             accessibility = true;
@@ -143,8 +149,9 @@ int main(int argc, char** argv) {
     const double rendererMb = PeakMb(pane->page()->renderProcessPid());
 
     if (runOnly) {
-        std::printf("pairs: %d, bar: %zu of %zu%s\n", pairs, w.pbFeedback->Value(),
-                    w.pbFeedback->Max(), reported ? ", with a report" : "");
+        std::printf("pairs: %d, server: %s, bar: %zu of %zu%s\n", pairs,
+                    serverArguments.isEmpty() ? "as is" : qPrintable(serverArguments.join(u' ')),
+                    w.pbFeedback->Value(), w.pbFeedback->Max(), reported ? ", with a report" : "");
         std::printf("(a) run through the window, click to last answer: %.0f ms; server held %lld\n",
                     runMs, (long long)afterRun);
         std::printf("UI thread: %.1f us per line\n", 1000.0 * cpuMs / pairs);
@@ -181,8 +188,8 @@ int main(int argc, char** argv) {
     const qsizetype afterLoop = count();
 
     const bool allArrived = afterRun == pairs && afterLoop == 2 * pairs && inPageFailed == 0;
-    std::printf("pairs: %d, answer delay: %s ms, bar: %zu of %zu%s\n", pairs,
-                serverArguments.isEmpty() ? "0" : qPrintable(serverArguments.last()),
+    std::printf("pairs: %d, server: %s, bar: %zu of %zu%s\n", pairs,
+                serverArguments.isEmpty() ? "as is" : qPrintable(serverArguments.join(u' ')),
                 w.pbFeedback->Value(), w.pbFeedback->Max(), reported ? ", with a report" : "");
     std::printf("(a) run through the window, click to last answer: %.0f ms; server held %lld\n",
                 runMs, (long long)afterRun);

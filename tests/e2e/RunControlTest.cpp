@@ -98,7 +98,10 @@ private:
         return w_->reports;
     }
 
-    int Requests() { return TServerObserver(*server_).RelateRequests().value_or(-1); }
+    int Requests() {
+        const auto stats = TServerObserver(*server_).Stats();
+        return stats ? int(stats->relateRequests) : -1;
+    }
 
     // The server's count once it has settled: a run played back later would raise it.
     int SettledRequests(int expected) {

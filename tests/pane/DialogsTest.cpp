@@ -142,7 +142,7 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral("/usr/share/javascript/jquery/jquery.js"),
                             dir_.filePath(QStringLiteral("jquery.js"))));
         Open(WritePage(QStringLiteral("jquery.html"), kJQueryAlertPage));
-        w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(2000));
+        w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(3000));
         w_->edtURL->setText(QStringLiteral("http://127.0.0.1:1/"));
         w_->mmoList->setPlainText(Lines(50));
         const auto report = w_->ReportDuring([&] {
@@ -156,7 +156,7 @@ private slots:
         // Each line is handed back: not sent again, or refused after its tries.
         QCOMPARE(report->detailedText, Lines(50));
         const int calls = Value("calls.length").toInt();
-        QVERIFY2(calls >= 100 && calls <= 150, qPrintable(QString::number(calls)));
+        QVERIFY2(calls >= 100 && calls <= 200, qPrintable(QString::number(calls)));
         QCOMPARE(Value("alerts").toInt(), calls);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(50));
     }

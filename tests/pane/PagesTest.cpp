@@ -25,19 +25,24 @@ namespace {
 using namespace varnock::testing;
 
 // Records each request URL; answers 404 for term key 2, 200 for every other; the call
-// window.failAt throws.
+// window.failAt throws. With window.busyFirst set, the first call of each URL is answered 503
+// with that Retry-After.
 constexpr auto kAnsweringScript =
     "window.calls = [];\n"
     "window.failAt = 0;\n"
+    "window.busyFirst = null;\n"
     "$.ajaxPrefilter(function (options) {\n"
     "    calls.push(options.url);\n"
     "    if (calls.length === failAt) throw new Error('refused call ' + calls.length);\n"
     "});\n"
     "$.ajaxTransport('+*', function (options) {\n"
     "    return { send: function (headers, done) {\n"
+    "        var first = calls.indexOf(options.url) === calls.length - 1;\n"
     "        var answer = function () {\n"
-    "            if (/termKey=2&/.test(options.url)) done(404, 'Not Found'); else done(200, "
-    "'OK');\n"
+    "            if (busyFirst !== null && first)\n"
+    "                done(503, 'Service Unavailable', {}, 'Retry-After: ' + busyFirst);\n"
+    "            else if (/termKey=2&/.test(options.url)) done(404, 'Not Found');\n"
+    "            else done(200, 'OK');\n"
     "        };\n"
     "        if (window.answerDelay) setTimeout(answer, answerDelay); else answer();\n"
     "    }, abort: function () {} };\n"
@@ -228,6 +233,25 @@ private slots:
         reports = Run(QStringLiteral("1;1"));
         QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
         QCOMPARE(Calls(), 2);
+    }
+
+    // The page reads Retry-After from the answer, and a resend is the same request again.
+    void aBusyAnswerIsSentAgainAsItsRetryAfterSays() {
+        Open(QStringLiteral("busy.html"), {}, "busyFirst = '0';\n");
+        QVERIFY(Run(QStringLiteral("1;1\n3;3")).isEmpty());
+        QCOMPARE(
+            PageValue(w_->wbOstrane, QStringLiteral("calls.join(' ')")).toString(),
+            QStringLiteral("https://host//term/object/relateObject.spg?termKey=1&objectKey=1 "
+                           "https://host//term/object/relateObject.spg?termKey=3&objectKey=3 "
+                           "https://host//term/object/relateObject.spg?termKey=1&objectKey=1 "
+                           "https://host//term/object/relateObject.spg?termKey=3&objectKey=3"));
+
+        PageValue(w_->wbOstrane, QStringLiteral("busyFirst = '61'; calls = []"));
+        const auto reports = Run(QStringLiteral("5;5"));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].informativeText,
+                 QStringLiteral("Line 1 (5;5): 503 Service Unavailable (retry after 61 s)"));
+        QCOMPARE(Calls(), 1);
     }
 
     void theRunAddsOneHiddenPropertyToThePage() {

@@ -9,3 +9,4 @@ std::unique_ptr<QObject> MakeHostileKeysTest();
 std::unique_ptr<QObject> MakeDialogsTest();
 std::unique_ptr<QObject> MakeAnswersTest();
 std::unique_ptr<QObject> MakePagesTest();
+std::unique_ptr<QObject> MakeBusyServerTest();

@@ -6,7 +6,7 @@ namespace {
 constexpr varnock::testing::TSuite kSuites[] = {
     {"run", MakePaneTest},        {"hostilekeys", MakeHostileKeysTest},
     {"dialogs", MakeDialogsTest}, {"answers", MakeAnswersTest},
-    {"pages", MakePagesTest},
+    {"pages", MakePagesTest},     {"busy", MakeBusyServerTest},
 };
 
 }  // namespace

@@ -107,12 +107,14 @@ std::optional<TRelations> TServerObserver::Relations() {
     return relations;
 }
 
-std::optional<int> TServerObserver::RelateRequests() {
-    const QByteArray body =
-        Wait(network_.get(QNetworkRequest(server_.Url(QStringLiteral("/api/stats")))));
-    const auto json = QJsonDocument::fromJson(body).object();
+std::optional<TServerObserver::TStats> TServerObserver::Stats() {
+    const auto json =
+        QJsonDocument::fromJson(
+            Wait(network_.get(QNetworkRequest(server_.Url(QStringLiteral("/api/stats"))))))
+            .object();
     if (!json.contains(QStringLiteral("relateRequests"))) return std::nullopt;
-    return json[QStringLiteral("relateRequests")].toInt();
+    return TStats{json[QStringLiteral("relateRequests")].toInteger(),
+                  json[QStringLiteral("peakRelating")].toInteger()};
 }
 
 int RunSuites(int argc, char** argv, std::span<const TSuite> suites) {

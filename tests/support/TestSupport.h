@@ -42,8 +42,6 @@ struct TReport {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;
     int buttons = 0;
-    // The buttons' captions, "Show Details..." included.
-    QStringList buttonTexts;
 };
 
 // The development server on a free loopback port, with one account; stopped on destruction.
@@ -76,8 +74,13 @@ public:
     explicit TServerObserver(const TDevServer& server);
     // Sorted; nothing when the server does not answer with the list.
     std::optional<TRelations> Relations();
-    // The relate and unrelate requests the server has taken so far, refused ones included.
-    std::optional<int> RelateRequests();
+    // The relate and unrelate requests the server got, and the most of them under way at
+    // once; nothing when it does not answer with them.
+    struct TStats {
+        qint64 relateRequests = 0;
+        qint64 peakRelating = 0;
+    };
+    std::optional<TStats> Stats();
 
 private:
     const TDevServer& server_;

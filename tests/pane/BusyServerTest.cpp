@@ -1,0 +1,219 @@
+// Long runs against a server that behaves like a real one: busy, rate-limited, with a login
+// that ends. The real window and pane, the development server over HTTP, the real jQuery.
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include "FeedbackBar.h"
+#include "Suites.h"
+#include "TestSupport.h"
+#include "WebBrowser.h"
+#include "WindowFixture.h"
+
+namespace {
+
+using namespace varnock::testing;
+
+QString Pairs(int from, int to) {
+    QStringList lines;
+    for (int i = from; i <= to; ++i) lines << QStringLiteral("%1;%2").arg(i).arg(i % 7 + 1);
+    return lines.join(u'\n');
+}
+
+TRelations Expected(int from, int to) {
+    TRelations relations;
+    for (int i = from; i <= to; ++i)
+        relations.append({QString::number(i), QString::number(i % 7 + 1)});
+    std::sort(relations.begin(), relations.end());
+    return relations;
+}
+
+class TBusyServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TDevServer> server_;
+    std::unique_ptr<TWindow> w_;
+
+    void Start(const QStringList& serverArguments) {
+        server_ = std::make_unique<TDevServer>(serverArguments);
+        QVERIFY2(!server_->LoginUrl().isEmpty(), "the development server did not start");
+        w_ = std::make_unique<TWindow>();
+        QVERIFY(w_->Complete());
+        w_->Show();
+        Go(server_->LoginUrl());
+    }
+
+    void Go(const QString& address) {
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        w_->edtURL->setText(address);
+        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
+        QVERIFY(loaded.wait(kTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
+            kTimeoutMs);
+    }
+
+    void LogIn() {
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        PageValue(w_->wbOstrane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
+                                                "document.forms[0].submit()")
+                                     .arg(TDevServer::kUser, server_->Password()));
+        QVERIFY(loaded.wait(kTimeoutMs));
+        QCOMPARE(w_->wbOstrane->url().path(), QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
+            kTimeoutMs);
+    }
+
+    QList<TReport> Run(const QString& list) {
+        w_->mmoList->setPlainText(list);
+        w_->reports.clear();
+        QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
+        return w_->reports;
+    }
+
+    // The lines of `list` whose pair the server does not hold, in list order.
+    static QString NotHeld(const QString& list, const TRelations& held) {
+        QStringList out;
+        for (const QString& line : list.split(u'\n')) {
+            const QStringList keys = line.split(u';');
+            if (!std::binary_search(held.begin(), held.end(), qMakePair(keys[0], keys[1])))
+                out << line;
+        }
+        return out.join(u'\n');
+    }
+
+private slots:
+    void cleanup() {
+        w_.reset();
+        server_.reset();
+    }
+
+    void aBusyServerGetsEveryLineInTheEnd() {
+        Start({QStringLiteral("--busy-every"), QStringLiteral("10")});
+        LogIn();
+        const auto reports = Run(Pairs(1, 1000));
+        QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
+        TServerObserver observer(*server_);
+        QCOMPARE(observer.Relations(), std::optional(Expected(1, 1000)));
+        const auto stats = observer.Stats();
+        QVERIFY(stats);
+        // Each busy answer cost one request more, and no line went more often than needed.
+        QVERIFY2(stats->relateRequests >= 1111 && stats->relateRequests <= 1112,
+                 qPrintable(QString::number(stats->relateRequests)));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(1000));
+        QCOMPARE(w_->pbFeedback->format(), QStringLiteral("%p%"));
+    }
+
+    void aRateLimitedServerGetsEveryLineAndNoFlood() {
+        Start({QStringLiteral("--rate-limit"), QStringLiteral("100")});
+        LogIn();
+        const auto reports = Run(Pairs(1, 1000));
+        QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
+        TServerObserver observer(*server_);
+        QCOMPARE(observer.Relations(), std::optional(Expected(1, 1000)));
+        const auto stats = observer.Stats();
+        QVERIFY(stats);
+        QVERIFY2(stats->peakRelating <= 256, qPrintable(QString::number(stats->peakRelating)));
+        // Slowed down, it asks far fewer times than 5 tries a line would.
+        QVERIFY2(stats->relateRequests < 3000, qPrintable(QString::number(stats->relateRequests)));
+    }
+
+    void aLoginThatEndsStopsTheRunAndTheRestGoesAfterANewLogin() {
+        Start({QStringLiteral("--session-requests"), QStringLiteral("200")});
+        LogIn();
+        const QString list = Pairs(1, 500);
+        const auto reports = Run(list);
+        QCOMPARE(reports.size(), 1);
+        const QString login = server_->Url(QStringLiteral("/login")).toString();
+        // The 201st request to arrive names the line; answers come in any order.
+        const QRegularExpression first(
+            QStringLiteral("^Stopped at line (\\d+) of 500: the server asked for a login again "
+                           "\\(redirected to %1\\)\\. Log in inside the pane and press Relate "
+                           "to send the rest\\.\n")
+                .arg(QRegularExpression::escape(login)));
+        const auto match = first.match(reports[0].text);
+        QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
+        TServerObserver observer(*server_);
+        const auto held = observer.Relations();
+        QVERIFY(held);
+        QCOMPARE(held->size(), 200);
+        const int line = match.captured(1).toInt();
+        QVERIFY(!held->contains(Expected(line, line).first()));
+        const auto stats = observer.Stats();
+        QVERIFY(stats);
+        QVERIFY2(stats->relateRequests <= 200 + 256,
+                 qPrintable(QString::number(stats->relateRequests)));
+        // The details hand back exactly the lines the server does not hold.
+        QCOMPARE(reports[0].detailedText, NotHeld(list, *held));
+
+        // Logged in again, the lines handed back are all that still has to go: a login of 200
+        // requests takes two more runs.
+        QString rest = reports[0].detailedText;
+        for (int round = 0; round < 2 && !rest.isEmpty(); ++round) {
+            Go(server_->LoginUrl());
+            LogIn();
+            const auto again = Run(rest);
+            rest.clear();
+            if (again.isEmpty()) break;
+            QCOMPARE(again[0].detailedText, NotHeld(list, *observer.Relations()));
+            rest = again[0].detailedText;
+        }
+        QCOMPARE(rest, QString());
+        QCOMPARE(observer.Relations(), std::optional(Expected(1, 500)));
+    }
+
+    void withoutALoginOneRunSendsAtMostTheOutstandingLimit() {
+        Start({});
+        const auto reports = Run(Pairs(1, 2000));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].text.startsWith(QStringLiteral(
+                     "Stopped at line 1 of 2000: the server asked for a login again (401 "
+                     "Unauthorized). Log in inside the pane and press Relate to send the rest.")),
+                 qPrintable(reports[0].text));
+        QCOMPARE(reports[0].detailedText, Pairs(1, 2000));
+        const auto stats = TServerObserver(*server_).Stats();
+        QVERIFY(stats);
+        QVERIFY2(stats->relateRequests <= 256, qPrintable(QString::number(stats->relateRequests)));
+    }
+
+    void escapeDuringAWaitToSendAgainStopsAtOnce() {
+        Start({QStringLiteral("--busy-every"), QStringLiteral("1")});
+        LogIn();
+        QString shown;
+        QElapsedTimer clock;
+        QTimer::singleShot(400, [&] {
+            shown = w_->pbFeedback->format();
+            clock.start();
+            w_->Key(Qt::Key_Escape);
+        });
+        const auto reports = Run(Pairs(1, 20));
+        const qint64 afterEscape = clock.elapsed();
+        // Every line was refused for now and waited its second to go again.
+        QCOMPARE(shown, QStringLiteral("Server busy: sending 20 lines again in 1 s"));
+        QVERIFY2(afterEscape < 300, qPrintable(QString::number(afterEscape)));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("Stopped at line 20 of 20.\n20 lines were not sent."));
+        QCOMPARE(reports[0].detailedText, Pairs(1, 20));
+        const auto stats = TServerObserver(*server_).Stats();
+        QVERIFY(stats);
+        QCOMPARE(stats->relateRequests, qint64(20));
+        QCOMPARE(w_->pbFeedback->format(), QStringLiteral("%p%"));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeBusyServerTest() {
+    return std::make_unique<TBusyServerTest>();
+}
+
+#include "BusyServerTest.moc"
