@@ -39,7 +39,8 @@ std::string Page(std::string_view title, std::string_view body, bool withJquery 
     return page;
 }
 
-std::string LoginPage(std::string_view message, std::string_view user) {
+// popup: the login of /popup-login's window, which tells its opener instead of going home.
+std::string LoginPage(std::string_view message, std::string_view user, bool popup = false) {
     std::string body = "<h1>Ostrane development server: log in</h1>\n";
     if (!message.empty()) {
         body += "<p id=\"error\" style=\"color: #b00020\">";
@@ -56,10 +57,29 @@ std::string LoginPage(std::string_view message, std::string_view user) {
         "<p><label for=\"password\">Password</label>\n"
         "<input type=\"password\" id=\"password\" name=\"password\" "
         "autocomplete=\"current-password\"></p>\n"
-        "<p><button type=\"submit\" id=\"login\">Log in</button></p>\n"
-        "</form>\n";
+        "<p><button type=\"submit\" id=\"login\">Log in</button></p>\n";
+    if (popup) body += "<input type=\"hidden\" name=\"popup\" value=\"1\">\n";
+    body += "</form>\n";
     return Page("Log in", body);
 }
+
+// The message a signed-in pop-up sends its opener, and the origin both check.
+constexpr char kSignedInPage[] =
+    "<p id=\"signed-in\">Signed in. This window closes now.</p>\n"
+    "<script>\n"
+    "if (window.opener) window.opener.postMessage('ostrane-signed-in', location.origin);\n"
+    "window.close();\n"
+    "</script>\n";
+
+constexpr char kSignInScript[] =
+    "<script>\n"
+    "document.getElementById('sign-in').addEventListener('click', function () {\n"
+    "  window.open('/login?popup=1', 'ostrane-sign-in', 'width=480,height=420');\n"
+    "});\n"
+    "window.addEventListener('message', function (e) {\n"
+    "  if (e.origin === location.origin && e.data === 'ostrane-signed-in') location.reload();\n"
+    "});\n"
+    "</script>\n";
 
 void NoStore(httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
@@ -278,6 +298,22 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+std::string Base64(std::string_view bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
+
 std::string RandomHex(std::size_t bytes) {
     std::vector<unsigned char> buffer(bytes);
     std::size_t filled = 0;
@@ -300,7 +336,22 @@ std::string RandomHex(std::size_t bytes) {
 
 TOstraneServer::TOstraneServer(TCredentials credentials, std::string jquery,
                                TServerSettings settings)
-    : credentials_(std::move(credentials)), jquery_(std::move(jquery)), settings_(settings) {}
+    : credentials_(std::move(credentials)),
+      jquery_(std::move(jquery)),
+      settings_(settings),
+      basicAuthorization_("Basic " + Base64(credentials_.user + ':' + credentials_.password)) {}
+
+bool TOstraneServer::BasicAuthorized(const httplib::Request& req, httplib::Response& res) const {
+    if (!settings_.basicAuth ||
+        ConstantTimeEquals(req.get_header_value("Authorization"), basicAuthorization_))
+        return true;
+    res.status = 401;
+    NoStore(res);
+    res.set_header("WWW-Authenticate",
+                   "Basic realm=\"" + std::string(kBasicRealm) + "\", charset=\"UTF-8\"");
+    res.set_content("Authentication required.\n", "text/plain; charset=utf-8");
+    return false;
+}
 
 bool TOstraneServer::Known(std::string_view key) const {
     return settings_.anyKeyKnown || IsKnownKey(key);
@@ -313,9 +364,12 @@ void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
     server.set_keep_alive_timeout(kKeepAliveTimeout.count());
     // Without it, Nagle and delayed ACKs hold back many a keep-alive response by some 40 ms.
     server.set_tcp_nodelay(true);
-    server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/login", [](const httplib::Request& req, httplib::Response& res) {
         NoStore(res);
-        res.set_content(LoginPage("", ""), kHtml);
+        res.set_content(LoginPage("", "", req.get_param_value("popup") == "1"), kHtml);
+    });
+    server.Get("/popup-login", [this](const httplib::Request& req, httplib::Response& res) {
+        HandlePopupLogin(req, res);
     });
     server.Post("/login", [this](const httplib::Request& req, httplib::Response& res) {
         HandleLogin(req, res);
@@ -356,10 +410,11 @@ void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
             res.status = 500;
             res.set_content("internal error\n", "text/plain; charset=utf-8");
         });
-    server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         requestStart = std::chrono::steady_clock::now();
         ++answering_;
-        return httplib::Server::HandlerResponse::Unhandled;
+        return BasicAuthorized(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                         : httplib::Server::HandlerResponse::Handled;
     });
     // httplib calls it once the answer is written, or could not be.
     server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
@@ -420,13 +475,15 @@ std::optional<std::string> TOstraneServer::SessionOf(const httplib::Request& req
 void TOstraneServer::HandleLogin(const httplib::Request& req, httplib::Response& res) {
     const std::string user = req.get_param_value("username");
     const std::string password = req.get_param_value("password");
+    const bool popup = req.get_param_value("popup") == "1";
     // Both comparisons always run.
     const bool userOk = ConstantTimeEquals(user, credentials_.user);
     const bool passwordOk = ConstantTimeEquals(password, credentials_.password);
     NoStore(res);
     if (!(userOk & passwordOk)) {
         res.status = 401;
-        res.set_content(LoginPage("Wrong user name or password. Please try again.", user), kHtml);
+        res.set_content(LoginPage("Wrong user name or password. Please try again.", user, popup),
+                        kHtml);
         return;
     }
     const std::optional<std::string> previous = SessionOf(req);
@@ -437,6 +494,7 @@ void TOstraneServer::HandleLogin(const httplib::Request& req, httplib::Response&
         sessions_.insert(token);
     }
     res.set_header("Set-Cookie", SessionCookie(token, false));
+    if (popup) return res.set_content(Page("Signed in", kSignedInPage), kHtml);
     res.set_redirect("/", 303);
     res.set_content("Logged in.\n", "text/plain; charset=utf-8");
 }
@@ -473,6 +531,19 @@ void TOstraneServer::HandleHome(const httplib::Request& req, httplib::Response& 
     }
     body += "</tbody>\n</table>\n";
     res.set_content(Page("Ostrane development server", body), kHtml);
+}
+
+void TOstraneServer::HandlePopupLogin(const httplib::Request& req, httplib::Response& res) const {
+    NoStore(res);
+    std::string body = "<h1>Ostrane development server: sign in</h1>\n";
+    if (SessionOf(req)) {
+        body +=
+            "<p id=\"signed-in\">Signed in as <b>" + HtmlEscape(credentials_.user) + "</b>.</p>\n";
+    } else {
+        body += "<p><button type=\"button\" id=\"sign-in\">Sign in</button></p>\n";
+        body += kSignInScript;
+    }
+    res.set_content(Page("Sign in", body), kHtml);
 }
 
 bool TOstraneServer::AnsweredBusy(httplib::Response& res) {

@@ -32,6 +32,8 @@ struct TServerSettings {
     std::chrono::milliseconds answerDelay{0};
     // Every key is known, not only IsKnownKey's: for tests of how keys travel.
     bool anyKeyKnown = false;
+    // Every page asks for HTTP Basic authentication with the account's user and password.
+    bool basicAuth = false;
 
     // A server as busy as a real one; 0 turns each off. Requests answered busy do nothing.
     // A login lasts this many relate or unrelate requests; later ones with its cookie are
@@ -75,6 +77,7 @@ TBinding Bind(httplib::Server& server, const std::string& host, int port);
 class TOstraneServer {
 public:
     static constexpr std::string_view kSessionCookie = "OSTRANE_SESSION";
+    static constexpr std::string_view kBasicRealm = "Ostrane development server";
 
     // jquery: the text served as /jquery.min.js.
     TOstraneServer(TCredentials credentials, std::string jquery, TServerSettings settings = {});
@@ -102,6 +105,9 @@ private:
     void HandleLogin(const httplib::Request& req, httplib::Response& res);
     void HandleLogout(const httplib::Request& req, httplib::Response& res);
     void HandleHome(const httplib::Request& req, httplib::Response& res) const;
+    void HandlePopupLogin(const httplib::Request& req, httplib::Response& res) const;
+    // False, with the 401 challenge in res, unless req carries the account in Basic form.
+    bool BasicAuthorized(const httplib::Request& req, httplib::Response& res) const;
     void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
     // Answers the request when the server is busy or the login is used up.
@@ -113,6 +119,7 @@ private:
     const TCredentials credentials_;
     const std::string jquery_;
     const TServerSettings settings_;
+    const std::string basicAuthorization_;  // "Basic " and base64 of "user:password"
 
     mutable std::mutex mutex_;
     std::set<TRelation> relations_;
@@ -140,6 +147,9 @@ std::string JsonString(std::string_view text);
 
 // Equal texts, in a time that depends on the lengths only.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
+
+// RFC 4648 base64, with padding.
+std::string Base64(std::string_view bytes);
 
 // bytes random bytes from the kernel's cryptographic source (getrandom), as lowercase hex.
 std::string RandomHex(std::size_t bytes);

@@ -1,7 +1,7 @@
 // varnock-devserver: a stand-in for an Ostrane server, for trying Varnock and for its tests.
 //
 // Prints, first and flushed:
-//   Varnock development server at http://HOST:PORT/login
+//   Varnock development server at http://HOST:PORT/login   (https with --tls)
 //   User: NAME
 //   Password: PW            (or "Password: (as given)")
 // then serves until SIGINT or SIGTERM, and exits 0.
@@ -17,10 +17,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "OstraneServer.h"
 
@@ -35,6 +37,7 @@ struct TOptions {
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string jquery = kDefaultJquery;
+    std::optional<std::pair<std::string, std::string>> tls;  // certificate and key files
     varnock::devserver::TServerSettings settings;
 };
 
@@ -43,7 +46,7 @@ constexpr int kMaxAnswerDelayMs = 60000;
 void PrintUsage(std::ostream& out) {
     out << "Usage: " << kProgram
         << " [--host ADDRESS] [--port N] [--user NAME] [--password PW] [--jquery PATH]\n"
-           "       [--answer-delay MS] [--any-key]\n"
+           "       [--answer-delay MS] [--any-key] [--tls CERT KEY] [--basic-auth]\n"
            "       [--session-requests N] [--busy-every K] [--rate-limit R]\n"
            "\n"
            "  --host ADDRESS     address to listen on (default 127.0.0.1)\n"
@@ -61,6 +64,9 @@ void PrintUsage(std::ostream& out) {
         << ", default 0); answers are still served concurrently\n"
            "  --any-key          every key is known; by default only keys of 1 to 9 ASCII\n"
            "                     digits are, and a request naming another key gets 404\n"
+           "  --tls CERT KEY     serve https with this PEM certificate and private key\n"
+           "  --basic-auth       every page asks for HTTP Basic authentication with the\n"
+           "                     login's user name and password\n"
            "  --session-requests N  a login lasts N relate or unrelate requests; later ones\n"
            "                     with its cookie are redirected to /login (default 0: for ever)\n"
            "  --busy-every K     every K-th relate or unrelate request is answered 503 with\n"
@@ -105,8 +111,14 @@ TOptions ParseOptions(int argc, char** argv) {
             PrintUsage(std::cout);
             std::exit(0);
         }
-        if (arg == "--any-key") {
-            options.settings.anyKeyKnown = true;
+        if (arg == "--any-key" || arg == "--basic-auth") {
+            (arg == "--any-key" ? options.settings.anyKeyKnown : options.settings.basicAuth) = true;
+            continue;
+        }
+        if (arg == "--tls") {
+            if (i + 2 >= argc) UsageError("--tls needs a certificate file and a key file");
+            options.tls.emplace(argv[i + 1], argv[i + 2]);
+            i += 2;
             continue;
         }
         std::string value;
@@ -214,7 +226,16 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> listener =
+        options.tls ? std::make_unique<httplib::SSLServer>(options.tls->first.c_str(),
+                                                           options.tls->second.c_str())
+                    : std::make_unique<httplib::Server>();
+    if (!listener->is_valid()) {
+        std::cerr << kProgram << ": cannot use the certificate " << options.tls->first
+                  << " with the key " << options.tls->second << ". Not starting.\n";
+        return 1;
+    }
+    httplib::Server& server = *listener;
     TOstraneServer ostrane(TCredentials{user, password}, *jquery, options.settings);
     ostrane.Install(server, &std::cerr);
 
@@ -227,7 +248,8 @@ int main(int argc, char** argv) {
 
     const std::string host =
         options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
-    std::cout << "Varnock development server at http://" << host << ':' << port << "/login\n"
+    std::cout << "Varnock development server at " << (options.tls ? "https" : "http") << "://"
+              << host << ':' << port << "/login\n"
               << "User: " << user << "\n"
               << "Password: " << (generated ? password : std::string("(as given)")) << "\n"
               << std::flush;

@@ -249,13 +249,20 @@ private:
             outcome_.SetState(line, TLineState::NotObserved);
             return;
         }
+        if (!answer.browserRefusal.empty()) {
+            // Sent again, it would meet the same refusal.
+            outcome_.Refuse(line, ReasonAfterTries(answer.browserRefusal, tries));
+            return;
+        }
         if (answer.status != 0)
             networkErrors_ = 0;
         else if (networkErrors_++ == 0)
             firstError_ = now;
         if (AsksForLogin(answer)) {
             const std::u16string reason = RefusalOf(answer).value_or(u"");
-            if (outcome_.stopReason != TStopReason::LoginLost && !outcome_.failure) {
+            // Answers come in any order: the report names the first such line of the list.
+            const bool first = outcome_.stopReason != TStopReason::LoginLost;
+            if ((first && !outcome_.failure) || (!first && line < outcome_.loginLine)) {
                 outcome_.stopReason = TStopReason::LoginLost;
                 outcome_.loginLine = line;
                 outcome_.loginAnswer = reason;

@@ -78,6 +78,7 @@ bool RedirectedAway(const TAnswer& answer) {
 }
 
 std::optional<std::u16string> RefusalOf(const TAnswer& answer) {
+    if (!answer.browserRefusal.empty()) return answer.browserRefusal;
     if (RedirectedAway(answer)) return u"redirected to " + answer.redirectedTo;
     if (answer.status == 0) return u"network error";
     if (answer.status >= 200 && answer.status <= 299) return std::nullopt;
@@ -175,6 +176,17 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
         notSent == 0)
         return std::nullopt;
 
+    // The lines a failed run never got to go with the report, so that keeping its lines loses
+    // none of them.
+    const auto unreached = [&](TLineCount i) {
+        const TLineState state = outcome.State(i);
+        return (state == TLineState::NotReached || state == TLineState::Failed) &&
+               !list.Line(i).empty();
+    };
+    if (outcome.failure)
+        for (TLineCount i = 0; i < outcome.LineCount(); ++i)
+            if (unreached(i)) ++notSent;
+
     const std::u16string waited = Seconds(outcome.answerTimeout);
     TRunReport report;
     if (stopped) AppendLine(report.text, StopText(outcome));
@@ -211,7 +223,7 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
     std::size_t listedProblems = 0, listedSkips = 0;
     for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
         const TLineState state = outcome.State(i);
-        if (!IsListed(state)) continue;
+        if (!IsListed(state) && !(outcome.failure && unreached(i))) continue;
         const std::u16string line = list.Line(i);
         report.listedLines.push_back(i);
         AppendLine(report.detailedText, line);
@@ -229,6 +241,8 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                 break;
             case TLineState::NotSent:
             case TLineState::Waiting:
+            case TLineState::NotReached:
+            case TLineState::Failed:
                 why = u"not sent";
                 break;
             default:

@@ -37,6 +37,9 @@ struct TAnswer {
     std::u16string retryAfter{};
     // The try of the line's statement that this answers, from 1.
     unsigned attempt = 1;
+    // Why the browser itself refused the request, which no server saw (an untrusted
+    // certificate); empty otherwise. Such a refusal is final.
+    std::u16string browserRefusal{};
 };
 
 // The final URL is not the request: a redirect other than one that keeps the request.
@@ -91,7 +94,7 @@ public:
     // Why the run stopped sending; None when it did not stop.
     TStopReason stopReason = TStopReason::None;
     bool Stopped() const { return stopReason != TStopReason::None; }
-    // With LoginLost: the line of the first answer that asked for a login, and its reason.
+    // With LoginLost: the first line of the list whose answer asked for a login, and its reason.
     TLineCount loginLine = 0;
     std::u16string loginAnswer;
     // The mode the run read last: the one the user presses again to send the rest.

@@ -28,6 +28,10 @@ const QString& InstallScript() {
 constexpr auto kPoll =
     "(function () { var s = window.__varnock; return s ? s.r() : [-1, null, []]; })()";
 
+QString UrlKey(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
 std::exception_ptr Error(const QString& message) {
     return std::make_exception_ptr(std::runtime_error(message.toStdString()));
 }
@@ -42,6 +46,11 @@ TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
         if (gone_.isEmpty())
             gone_ = QStringLiteral("The page in the browser pane stopped working during the run");
     });
+    // Told before the page learns that the request failed.
+    refused_ = QObject::connect(&pane_, &TWebBrowser::CertificateRefused,
+                                [this](const QUrl& url, const QString& description) {
+                                    certificateRefusals_.insert(UrlKey(url), description);
+                                });
     navigated_ = QObject::connect(pane_.page(), &QWebEnginePage::loadStarted, [this] {
         if (gone_.isEmpty())
             gone_ = QStringLiteral("A new page started loading in the browser pane during the run");
@@ -51,6 +60,7 @@ TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
 TPaneRunner::~TPaneRunner() {
     QObject::disconnect(crashed_);
     QObject::disconnect(navigated_);
+    QObject::disconnect(refused_);
 }
 
 QString TPaneRunner::BatchScript(std::span<const varnock::TStatement> statements, quint32 run) {
@@ -168,6 +178,12 @@ void TPaneRunner::TakeAnswers(const QVariant& list, std::vector<varnock::TAnswer
         a.statusText = answer.value(3).toString().toStdU16String();
         a.redirectedTo = answer.value(4).toString().toStdU16String();
         a.requested = answer.value(5).toString().toStdU16String();
+        if (a.status == 0 && !a.requested.empty()) {
+            const auto refusal = certificateRefusals_.constFind(
+                UrlKey(QUrl(QString::fromStdU16String(a.requested))));
+            if (refusal != certificateRefusals_.cend())
+                a.browserRefusal = refusal->toStdU16String();
+        }
         a.retryAfter = answer.value(6).toString().toStdU16String();
         into.push_back(std::move(a));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMetaObject>
 #include <QString>
 #include <functional>
@@ -34,4 +35,7 @@ private:
     QString gone_;
     QMetaObject::Connection crashed_;
     QMetaObject::Connection navigated_;
+    QMetaObject::Connection refused_;
+    // The browser's reasons for the requests it refused on a certificate, by URL.
+    QHash<QString, QString> certificateRefusals_;
 };

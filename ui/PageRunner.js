@@ -58,14 +58,17 @@ if (!s) {
         x.always(function() {
             var st = +x.status || 0, to = '', from = '', text = '', after = '';
             try {
-                if (st && r.x && r.u !== null) {
+                if (r.x && r.u !== null) {
                     var got = String(r.x.responseURL || ''), want;
                     try {
                         want = new URL(r.u, document.baseURI).href;
                     } catch (_) {
                         want = r.u;
                     }
-                    if (got && got.split('#')[0] !== want.split('#')[0]) {
+                    // Without an answer: the browser may know why this request failed.
+                    if (!st)
+                        from = want;
+                    else if (got && got.split('#')[0] !== want.split('#')[0]) {
                         to = got;
                         from = want;
                     }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "BrowserPage.h"
+#include "PopupWindow.h"
 #include "RelateRequest.h"
 
 namespace {
@@ -47,29 +49,6 @@ QString TrappingWrapper(const QString& script) {
                " [false, (function () { try { return String(e); } catch (_) { return ''; } })()] }")
         .arg(script);
 }
-
-// A page that shows and logs nothing of its own. A dialog box would hold a bulk run and take
-// keys meant for the window, so alert does nothing and confirm and prompt are cancelled.
-class TSilentPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
-    void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString& message) override {
-        // Qt asks a page's "leave this page?" through here, with this text of its own:
-        // the navigation always goes on.
-        return message == QCoreApplication::translate(
-                              "QWebEnginePage",
-                              "Are you sure you want to leave this page? Changes that you made "
-                              "may not be saved.");
-    }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
-        return false;
-    }
-};
 
 // The browser's menu entries that would write a file or show the page's source in a view of
 // its own.
@@ -105,7 +84,7 @@ void ExposePagesToAssistiveTechnology() {
 TWebBrowser::TWebBrowser(QWidget* parent)
     : QWebEngineView(parent), profile_(new QWebEngineProfile(this)) {
     // A profile without a storage name is off the record: cookies live in memory only.
-    auto* page = new TSilentPage(profile_, this);
+    auto* page = new TBrowserPage(profile_, *this, this);
     setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) emit DidFinishLoad();
@@ -130,16 +109,21 @@ TWebBrowser::TWebBrowser(QWidget* parent)
 }
 
 TWebBrowser::~TWebBrowser() {
-    // The page must go before the profile it was made with.
+    // Pages must go before the profile they were made with: the pop-ups' and the pane's own.
+    qDeleteAll(findChildren<TPopupWindow*>(Qt::FindDirectChildrenOnly));
     delete page();
 }
 
-void TWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = createStandardContextMenu();
+void ShowPageMenu(QWebEngineView& view, const QPoint& globalPosition) {
+    QMenu* menu = view.createStandardContextMenu();
     for (const QWebEnginePage::WebAction action : kLeftOutOfTheMenu)
-        menu->removeAction(pageAction(action));
+        menu->removeAction(view.pageAction(action));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(globalPosition);
+}
+
+void TWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
+    ShowPageMenu(*this, event->globalPos());
 }
 
 void TWebBrowser::Navigate(const QString& address) {

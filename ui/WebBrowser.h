@@ -20,6 +20,10 @@ void PrepareBrowserEngine();
 // change of the page, so only for a user who needs it.
 void ExposePagesToAssistiveTechnology();
 
+// The browser's menu for the page in view, the pane's or a pop-up's, without the entries that
+// would write a file or show the page's source.
+void ShowPageMenu(QWebEngineView& view, const QPoint& globalPosition);
+
 // The browser pane. Over QWebEngineView it adds what the window relies on: Navigate trims
 // and reports a failure to start as an exception, DidFinishLoad comes once per finished
 // navigation, and EvaluateJavaScript blocks until the page has run the script, throwing the
@@ -53,8 +57,15 @@ public:
     QString SyntaxErrorOf(const QString& script);
     bool HasDocument() const { return hasDocument_; }
 
+    // While a run holds the user's input, the pane and its pop-ups ask nothing: a certificate
+    // they cannot trust is refused, a request for a password cancelled.
+    void HoldQuestions(bool held) { questionsHeld_ = held; }
+    bool QuestionsHeld() const { return questionsHeld_; }
+
 signals:
     void DidFinishLoad();
+    // A request of the pane or a pop-up failed on a certificate the user was not asked about.
+    void CertificateRefused(const QUrl& url, const QString& description);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -70,5 +81,6 @@ private:
     QUrl loadedUrl_;
     bool hasDocument_ = false;
     bool rendererAlive_ = true;
+    bool questionsHeld_ = false;
     std::chrono::milliseconds answerTimeout_ = kScriptAnswerTimeout;
 };

@@ -87,7 +87,10 @@ void TfrmMain::btnRelateClick() {
         // While the run lasts, the action button is its Stop button and the mode stays.
         ui->btnRelate->setText(QStringLiteral("Stop"));
         ui->cbRelateUnrelate->setEnabled(false);
+        // Nobody could answer a question while the gate holds the input.
+        ui->wbOstrane->HoldQuestions(true);
         const auto runOver = qScopeGuard([this] {
+            ui->wbOstrane->HoldQuestions(false);
             ui->cbRelateUnrelate->setEnabled(true);
             cbRelateUnrelateClick();
         });

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
@@ -189,8 +190,8 @@ TEST(DevServerProcess, HelpListsEveryOption) {
     EXPECT_THAT(help, HasSubstr("Usage:"));
     for (const char* option :
          {"--host ADDRESS", "--port N", "--user NAME", "--password PW", "--jquery PATH",
-          "--answer-delay MS", "--any-key", "--session-requests N", "--busy-every K",
-          "--rate-limit R", "--help"}) {
+          "--answer-delay MS", "--any-key", "--tls CERT KEY", "--basic-auth",
+          "--session-requests N", "--busy-every K", "--rate-limit R", "--help"}) {
         EXPECT_THAT(help, HasSubstr(std::string("\n  ") + option)) << help;
     }
 }
@@ -326,6 +327,79 @@ TEST(DevServerProcess, StopsAtOnceAndStillFinishesTheAnswersItIsPreparing) {
     EXPECT_THAT(answer->body, HasSubstr("\"result\":\"related\""));
 }
 
+// A self-signed certificate for 127.0.0.1, made now; empty when openssl fails.
+struct TTestCertificate {
+    std::string directory;
+    std::string cert;
+    std::string key;
+
+    TTestCertificate() {
+        std::string pattern = ::testing::TempDir() + "varnock-tls-XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        directory = pattern;
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+            "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+            directory + "/key.pem -out " + directory + "/cert.pem 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return;
+        cert = directory + "/cert.pem";
+        key = directory + "/key.pem";
+    }
+    ~TTestCertificate() {
+        if (directory.empty()) return;
+        unlink((directory + "/cert.pem").c_str());
+        unlink((directory + "/key.pem").c_str());
+        rmdir(directory.c_str());
+    }
+};
+
+TEST(DevServerProcess, TlsServesHttpsAndBasicAuthAsksFirst) {
+    TTempFile jquery(kFakeJquery);
+    TTestCertificate certificate;
+    ASSERT_FALSE(certificate.cert.empty()) << "openssl could not make a certificate";
+    for (const bool basicAuth : {false, true}) {
+        SCOPED_TRACE(basicAuth ? "--basic-auth" : "no authentication");
+        std::vector<std::string> args{"--tls",    certificate.cert, certificate.key,
+                                      "--jquery", jquery.Path(),    "--password",
+                                      "pw"};
+        if (basicAuth) args.push_back("--basic-auth");
+        TServerProcess server(args);
+        std::string error;
+        const std::optional<TStartup> startup = server.ReadStartup(error);
+        ASSERT_TRUE(startup) << error;
+        EXPECT_EQ(startup->loginUrl,
+                  "https://127.0.0.1:" + std::to_string(startup->port) + "/login");
+
+        httplib::SSLClient client("127.0.0.1", startup->port);
+        client.enable_server_certificate_verification(false);
+        client.set_connection_timeout(5);
+        httplib::Result res = client.Get("/login");
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, basicAuth ? 401 : 200);
+        client.set_basic_auth("admin", "pw");
+        res = client.Get("/login");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_THAT(res->body, HasSubstr("<form method=\"post\" action=\"/login\">"));
+
+        // Plain http on the same port gets no page.
+        httplib::Client plain = LocalClient(startup->port);
+        const httplib::Result refused = plain.Get("/login");
+        EXPECT_TRUE(!refused || refused->status != 200);
+        EXPECT_EQ(server.Stop(SIGTERM), 0);
+    }
+}
+
+TEST(DevServerProcess, TlsWithoutAUsableCertificateDoesNotStart) {
+    TTempFile jquery(kFakeJquery);
+    TTempFile notACertificate("not a certificate\n");
+    TServerProcess server({"--tls", notACertificate.Path(), notACertificate.Path(), "--jquery",
+                           jquery.Path(), "--password", "pw"});
+    EXPECT_EQ(server.ReadLine(), std::nullopt);
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_THAT(server.Stderr(), HasSubstr("cannot use the certificate"));
+}
+
 TEST(DevServerProcess, BadArgumentsExitWithUsage) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"--port", "70000"},
@@ -336,6 +410,7 @@ TEST(DevServerProcess, BadArgumentsExitWithUsage) {
                                                {"--answer-delay", "-1"},
                                                {"--answer-delay", "1s"},
                                                {"--answer-delay", "60001"},
+                                               {"--tls", "cert.pem"},
                                                {"--busy-every"},
                                                {"--busy-every", "x"},
                                                {"--rate-limit", "-1"},

@@ -767,6 +767,92 @@ TEST_F(OstraneServerTest, UnknownPathIs404) {
     EXPECT_EQ(res->status, 404);
 }
 
+// ---- HTTP Basic authentication, sign-in in a pop-up ----
+
+class BasicAuthServerTest : public OstraneServerTest {
+protected:
+    BasicAuthServerTest() : OstraneServerTest(TServerSettings{.basicAuth = true}) {}
+};
+
+TEST_F(BasicAuthServerTest, EveryPageAsksForTheAccountFirst) {
+    struct TCase {
+        const char* name;
+        std::optional<std::pair<std::string, std::string>> account;
+        int status;
+    };
+    const std::vector<TCase> cases = {
+        {"none", std::nullopt, 401},
+        {"wrong password", std::pair<std::string, std::string>{kUser, "wrong"}, 401},
+        {"wrong user", std::pair<std::string, std::string>{"root", kPassword}, 401},
+        {"the account", std::pair<std::string, std::string>{kUser, kPassword}, 200},
+    };
+    for (const TCase& c : cases) {
+        for (const char* path : {"/login", "/popup-login", "/jquery.min.js", "/plain"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + path);
+            httplib::Client client = server_.Client();
+            if (c.account) client.set_basic_auth(c.account->first, c.account->second);
+            const httplib::Result res = client.Get(path);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, c.status);
+            EXPECT_EQ(res->has_header("WWW-Authenticate"), c.status == 401);
+            if (c.status == 401) {
+                EXPECT_EQ(res->get_header_value("WWW-Authenticate"),
+                          "Basic realm=\"Ostrane development server\", charset=\"UTF-8\"");
+                EXPECT_THAT(res->body, Not(HasSubstr("<form")));
+            }
+        }
+    }
+    // Relating needs both: the account and then the login's cookie.
+    client_.set_basic_auth(kUser, kPassword);
+    const std::string cookie = LogInOk();
+    httplib::Client bare = server_.Client();
+    const httplib::Result refused =
+        bare.Get("//term/object/relateObject.spg?termKey=1&objectKey=2", WithCookie(cookie));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(RelationsJson(cookie), "{\"relations\":[]}\n");
+}
+
+TEST_F(OstraneServerTest, PopupLoginTellsItsOpenerAndTheOpenerReloads) {
+    const httplib::Result before = client_.Get("/popup-login");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->status, 200);
+    EXPECT_THAT(before->body, HasSubstr("<button type=\"button\" id=\"sign-in\">Sign in</button>"));
+    EXPECT_THAT(before->body, HasSubstr("window.open('/login?popup=1'"));
+    EXPECT_THAT(before->body, HasSubstr("e.origin === location.origin"));
+    EXPECT_THAT(before->body, HasSubstr("<script src=\"/jquery.min.js\"></script>"));
+
+    const httplib::Result form = client_.Get("/login?popup=1");
+    ASSERT_TRUE(form);
+    EXPECT_THAT(form->body, HasSubstr("<input type=\"hidden\" name=\"popup\" value=\"1\">"));
+    const httplib::Result plainForm = client_.Get("/login");
+    ASSERT_TRUE(plainForm);
+    EXPECT_THAT(plainForm->body, Not(HasSubstr("name=\"popup\"")));
+
+    const httplib::Result wrong = client_.Post(
+        "/login", httplib::Params{{"username", kUser}, {"password", "wrong"}, {"popup", "1"}});
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    EXPECT_THAT(wrong->body, HasSubstr("name=\"popup\" value=\"1\""));
+
+    const httplib::Result signedIn = client_.Post(
+        "/login", httplib::Params{{"username", kUser}, {"password", kPassword}, {"popup", "1"}});
+    ASSERT_TRUE(signedIn);
+    EXPECT_EQ(signedIn->status, 200);
+    EXPECT_FALSE(signedIn->has_header("Location"));
+    EXPECT_THAT(signedIn->body,
+                HasSubstr("window.opener.postMessage('ostrane-signed-in', location.origin)"));
+    EXPECT_THAT(signedIn->body, HasSubstr("window.close()"));
+    const std::string cookie = test::CookiePair(signedIn->get_header_value("Set-Cookie"));
+    ASSERT_THAT(cookie, HasSubstr("OSTRANE_SESSION="));
+
+    const httplib::Result after = client_.Get("/popup-login", WithCookie(cookie));
+    ASSERT_TRUE(after);
+    EXPECT_THAT(after->body, HasSubstr("Signed in as <b>admin</b>"));
+    EXPECT_THAT(after->body, Not(HasSubstr("sign-in")));
+    EXPECT_EQ(RelationsJson(cookie), "{\"relations\":[]}\n");
+}
+
 TEST_F(AnyKeyServerTest, LogHasOneLinePerRequestWithTimeAndWithoutSecrets) {
     const auto before = std::chrono::system_clock::now();
     const std::string cookie = LogInOk();
@@ -878,6 +964,15 @@ TEST(DevServerHelpers, ConstantTimeEquals) {
     EXPECT_FALSE(ConstantTimeEquals("secret", "secret2"));
     EXPECT_FALSE(ConstantTimeEquals("secret", ""));
     EXPECT_FALSE(ConstantTimeEquals(std::string("a\0", 2), "a"));
+}
+
+TEST(DevServerHelpers, Base64) {
+    EXPECT_EQ(Base64(""), "");
+    EXPECT_EQ(Base64("f"), "Zg==");
+    EXPECT_EQ(Base64("fo"), "Zm8=");
+    EXPECT_EQ(Base64("foo"), "Zm9v");
+    EXPECT_EQ(Base64("foobar"), "Zm9vYmFy");
+    EXPECT_EQ(Base64("admin:pw\xff"), "YWRtaW46cHf/");
 }
 
 TEST(DevServerHelpers, RandomHex) {

@@ -157,8 +157,11 @@ private slots:
         QCOMPARE(reports[1].title, QStringLiteral("Bulk Relate"));
         QCOMPARE(reports[1].text,
                  QStringLiteral("1 of 3 requests was not accepted by the server.\n"
+                                "3 lines were not sent.\n"
                                 "1 line was skipped: not one term ID and one attribute ID."));
-        QCOMPARE(reports[1].detailedText, QStringLiteral("2;2\njunk"));
+        // The failing line and those after it go with the refused ones, so that keeping the
+        // report's lines loses none.
+        QCOMPARE(reports[1].detailedText, QStringLiteral("2;2\njunk\n4;4\n5;5\n6;6"));
         QCOMPARE(Calls(), 4);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(4));
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(7));

@@ -9,4 +9,7 @@ std::unique_ptr<QObject> MakeHostileKeysTest();
 std::unique_ptr<QObject> MakeDialogsTest();
 std::unique_ptr<QObject> MakeAnswersTest();
 std::unique_ptr<QObject> MakePagesTest();
+std::unique_ptr<QObject> MakeCertificatesTest();
+std::unique_ptr<QObject> MakeHttpAuthTest();
+std::unique_ptr<QObject> MakePopupsTest();
 std::unique_ptr<QObject> MakeBusyServerTest();

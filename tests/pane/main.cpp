@@ -4,9 +4,11 @@
 namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
-    {"run", MakePaneTest},        {"hostilekeys", MakeHostileKeysTest},
-    {"dialogs", MakeDialogsTest}, {"answers", MakeAnswersTest},
-    {"pages", MakePagesTest},     {"busy", MakeBusyServerTest},
+    {"run", MakePaneTest},          {"hostilekeys", MakeHostileKeysTest},
+    {"dialogs", MakeDialogsTest},   {"answers", MakeAnswersTest},
+    {"pages", MakePagesTest},       {"busy", MakeBusyServerTest},
+    {"certificates", MakeCertificatesTest}, {"httpauth", MakeHttpAuthTest},
+    {"popups", MakePopupsTest},
 };
 
 }  // namespace

@@ -118,8 +118,11 @@ public:
     std::vector<TAnswer> Answer(std::size_t n) {
         std::vector<TAnswer> answers;
         while (n-- > 0 && !pending.empty()) {
-            const auto [line, attempt] = pending.front();
-            pending.pop_front();
+            const auto [line, attempt] = newestFirst ? pending.back() : pending.front();
+            if (newestFirst)
+                pending.pop_back();
+            else
+                pending.pop_front();
             TAnswer answer = statusOf ? statusOf(line, attempt)
                                       : TAnswer{.line = line, .status = 200, .statusText = u"OK"};
             answer.line = line;
@@ -145,6 +148,8 @@ public:
     std::size_t failAtScript = 0;
     std::size_t stopAfter = 0;
     bool lose = false;
+    // Answers come back newest first, as from a server that answers out of order.
+    bool newestFirst = false;
     bool stop = false;
     int stopAtWait = 0;
     std::exception_ptr goneError;
@@ -358,15 +363,28 @@ TEST(RunBulkRelateTest, BatchThatFailsInItsMiddle) {
     EXPECT_EQ(outcome.State(2), TLineState::Refused);
     for (TLineCount i : {6, 7, 8}) EXPECT_EQ(outcome.State(i), TLineState::NotReached) << i;
 
-    // Only what came before the failing line is reported.
+    // The failing line and those after it are not sent: keeping the listed lines loses none.
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
               "1 of 3 requests was not accepted by the server.\n"
+              "4 lines were not sent.\n"
               "1 line was skipped: not one term ID and one attribute ID.");
     EXPECT_EQ(Narrow(report->informativeText),
-              "Line 3 (2;2): 404 Not Found\n\nLine 2 (junk): skipped");
-    EXPECT_EQ(Narrow(report->detailedText), "junk\n2;2");
+              "Line 3 (2;2): 404 Not Found\nLine 6 (4;4): not sent\nLine 7 (5;5): not sent\n"
+              "Line 8 (x): not sent\nLine 9 (6;6): not sent\n\nLine 2 (junk): skipped");
+    EXPECT_EQ(Narrow(report->detailedText), "junk\n2;2\n4;4\n5;5\nx\n6;6");
+    EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{1, 2, 5, 6, 7, 8}));
+}
+
+// With every request accepted, the error's own report is all there is: the list stays whole.
+TEST(RunBulkRelateTest, AFailureAfterOnlyAcceptedLinesHasNoReport) {
+    TRecordingList list({u"1;1", u"2;2", u"3;3"});
+    TRun run;
+    run.page.failAtScript = 2;
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_FALSE(RunReportOf(outcome, list));
 }
 
 TEST(RunBulkRelateTest, NeverMoreThanTheLimitInFlight) {
@@ -685,6 +703,18 @@ TEST(ResendTest, WithoutALoginOneRunSendsAtMostTheOutstandingLimit) {
     EXPECT_EQ(report->listedLines.size(), 2000u);
 }
 
+TEST(ResendTest, ALostLoginNamesTheFirstLineOfTheListWhateverTheOrderOfAnswers) {
+    TRecordingList list(Numbered(12));
+    TRun run;
+    run.page.newestFirst = true;
+    run.page.statusOf = [](TLineCount, unsigned) {
+        return TAnswer{.status = 401, .statusText = u"Unauthorized"};
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::LoginLost);
+    EXPECT_EQ(outcome.loginLine, 0u);
+}
+
 TEST(ResendTest, ARedirectThatKeepsTheRequestIsAccepted) {
     TRecordingList list(Numbered(3));
     TRun run;
@@ -715,6 +745,26 @@ TEST(ResendTest, AServerThatCannotBeReachedStopsTheRun) {
     // Every line is handed back; a line sent is one with the tries it had.
     EXPECT_EQ(report->listedLines.size(), 5000u);
     EXPECT_LT(run.page.lines.size(), 5000u);
+}
+
+// A request the browser refused itself (an untrusted certificate) would meet the same refusal
+// again: the line is refused at once with the browser's reason, and the run goes on.
+TEST(ResendTest, ARefusalOfTheBrowserIsFinal) {
+    TRecordingList list(Numbered(3));
+    TRun run;
+    run.page.statusOf = [](TLineCount line, unsigned) {
+        if (line != 1) return kOk;
+        TAnswer refused = Busy(0, "error");
+        refused.browserRefusal = u"Server's certificate is not trusted.";
+        return refused;
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_FALSE(outcome.Stopped());
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(1), TLineState::Refused);
+    EXPECT_EQ(Narrow(outcome.Reason(1)), "Server's certificate is not trusted.");
+    EXPECT_EQ(outcome.State(2), TLineState::Accepted);
+    for (unsigned attempt : run.page.attempts) EXPECT_EQ(attempt, 1u);
 }
 
 // One answer that is not a network error is a server that can be reached; the network errors

@@ -66,7 +66,7 @@ private:
 
 // What the server prints first: where it listens and how to log in.
 struct TDevServerStartup {
-    std::string loginUrl;  // http://127.0.0.1:PORT/login
+    std::string loginUrl;  // http://127.0.0.1:PORT/login, or https
     int port = 0;
     std::string user;
     std::string password;  // or "(as given)"
@@ -173,7 +173,7 @@ public:
         std::smatch url, user, password;
         if (!std::regex_match(*first, url,
                               std::regex(R"(Varnock development server at )"
-                                         R"((http://127\.0\.0\.1:([1-9][0-9]{0,4})/login))")) ||
+                                         R"((https?://127\.0\.0\.1:([1-9][0-9]{0,4})/login))")) ||
             !std::regex_match(*second, user, std::regex("User: (.+)")) ||
             !std::regex_match(*third, password, std::regex("Password: (.+)"))) {
             error = "unexpected start-up lines:\n" + *first + "\n" + *second + "\n" + *third;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QAuthenticator>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <cstring>
 #include <vector>
 
@@ -46,12 +48,32 @@ QString WriteFile(const QString& folder, const QString& name, const QByteArray& 
     return file.fileName();
 }
 
-QVariant PageValue(TWebBrowser* pane, const QString& expression) {
+QVariant PageValue(QWebEngineView* view, const QString& expression) {
     std::optional<QVariant> result;
-    pane->page()->runJavaScript(expression, QWebEngineScript::MainWorld,
+    view->page()->runJavaScript(expression, QWebEngineScript::MainWorld,
                                 [&](const QVariant& v) { result = v; });
     (void)QTest::qWaitFor([&] { return result.has_value(); }, kTimeoutMs);
     return result.value_or(QVariant());
+}
+
+void LogInOn(QWebEngineView* view, const QString& user, const QString& password) {
+    QTRY_VERIFY_WITH_TIMEOUT(
+        PageValue(view, QStringLiteral("!!document.getElementById('password')")).toBool(),
+        kTimeoutMs);
+    view->setFocus();
+    for (const auto& [id, text] : {std::pair{QStringLiteral("username"), user},
+                                   std::pair{QStringLiteral("password"), password}}) {
+        PageValue(view, QStringLiteral("document.getElementById('%1').focus()").arg(id));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            PageValue(view, QStringLiteral("document.activeElement.id")).toString(), id,
+            kTimeoutMs);
+        QTest::keyClicks(view->focusProxy(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            PageValue(view, QStringLiteral("document.getElementById('%1').value").arg(id))
+                .toString(),
+            text, kTimeoutMs);
+    }
+    QTest::keyClick(view->focusProxy(), Qt::Key_Return);
 }
 
 TDevServer::TDevServer(const QStringList& extraArguments)
@@ -83,6 +105,14 @@ QUrl TDevServer::Url(const QString& path) const {
 }
 
 TServerObserver::TServerObserver(const TDevServer& server) : server_(server) {
+    QObject::connect(
+        &network_, &QNetworkAccessManager::sslErrors,
+        [](QNetworkReply* reply, const QList<QSslError>&) { reply->ignoreSslErrors(); });
+    QObject::connect(&network_, &QNetworkAccessManager::authenticationRequired,
+                     [this](QNetworkReply*, QAuthenticator* authenticator) {
+                         authenticator->setUser(TDevServer::kUser);
+                         authenticator->setPassword(server_.Password());
+                     });
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("username"), TDevServer::kUser);
     form.addQueryItem(QStringLiteral("password"), server.Password());

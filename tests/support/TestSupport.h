@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-class TWebBrowser;
+class QWebEngineView;
 
 namespace varnock::testing {
 
@@ -30,8 +30,12 @@ void PrepareTestBrowserEngine();
 // Writes a file into the folder and gives its path; a test cannot go on without it.
 QString WriteFile(const QString& folder, const QString& name, const QByteArray& content);
 
-// The value of an expression in the pane's page, or an invalid QVariant if it gives none.
-QVariant PageValue(TWebBrowser* pane, const QString& expression);
+// The value of an expression in the view's page, or an invalid QVariant if it gives none.
+QVariant PageValue(QWebEngineView* view, const QString& expression);
+
+// Logs in on the development server's form in the view, as a user does: types the name and
+// the password into its fields and presses Enter.
+void LogInOn(QWebEngineView* view, const QString& user, const QString& password);
 
 // One error report as it came up.
 struct TReport {
@@ -70,7 +74,8 @@ private:
 
 using TRelations = QList<QPair<QString, QString>>;
 
-// A client of the server with a login of its own, to see what the server holds.
+// A client of the server with a login of its own, to see what the server holds. It takes the
+// certificate the test made and answers Basic authentication with the account.
 class TServerObserver {
 public:
     explicit TServerObserver(const TDevServer& server);

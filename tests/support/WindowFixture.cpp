@@ -50,7 +50,8 @@ TWindow::TWindow()
       pbFeedback(Child<TFeedbackBar>(form, "pbFeedback")),
       cbRelateUnrelate(Child<TModeBox>(form, "cbRelateUnrelate")) {
     QObject::connect(&reportWatch_, &QTimer::timeout, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && !questions.contains(box->windowTitle())) {
             QStringList buttonTexts;
             for (const QAbstractButton* button : box->buttons()) buttonTexts << button->text();
             reports.append({box->windowTitle(), box->text(), box->informativeText(),

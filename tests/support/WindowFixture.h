@@ -57,8 +57,10 @@ public:
     // No run has touched the progress bar since start-up.
     bool BarUntouched() const;
 
-    // Error reports that came up, each answered at once so that no test hangs.
+    // Error reports that came up, each answered at once so that no test hangs; boxes with a
+    // caption in questions are the test's to answer.
     QList<varnock::testing::TReport> reports;
+    QStringList questions;
     // How each report is answered; Escape's button when not set.
     std::function<void(QMessageBox& box)> answerReport;
     QStringList ReportTexts() const;
