@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <optional>
 
 namespace {
@@ -46,11 +47,19 @@ void ShowErrorReport(std::exception_ptr error) {
     box.exec();
 }
 
-void ShowRunReport(QWidget* owner, const QString& text, const QString& informativeText,
-                   const QString& detailedText) {
+bool ShowRunReport(QWidget* owner, const QString& text, const QString& informativeText,
+                   const QString& detailedText, bool offerKeep) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Bulk Relate"), text, QMessageBox::Ok,
                     owner);
     box.setInformativeText(informativeText);
     box.setDetailedText(detailedText);
+    QAbstractButton* const ok = box.button(QMessageBox::Ok);
+    QAbstractButton* const keep =
+        offerKeep ? box.addButton(QStringLiteral("Keep these lines"), QMessageBox::AcceptRole)
+                  : nullptr;
+    // Enter and Escape both leave the list as it is.
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(ok);
     box.exec();
+    return keep && box.clickedButton() == keep;
 }

@@ -22,5 +22,6 @@ void RunGuarded(Handler&& handler) {
 }
 
 // The "Bulk Relate" box that tells what a run did not get through, owned by the window.
-void ShowRunReport(QWidget* owner, const QString& text, const QString& informativeText,
-                   const QString& detailedText);
+// With offerKeep it also has "Keep these lines"; true when the user chose that button.
+bool ShowRunReport(QWidget* owner, const QString& text, const QString& informativeText,
+                   const QString& detailedText, bool offerKeep = false);

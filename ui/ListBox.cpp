@@ -1,6 +1,7 @@
 #include "ListBox.h"
 
 #include <QMimeData>
+#include <QTextCursor>
 
 QString WithoutTextDocumentBreaks(QString text) {
     for (QChar& c : text)
@@ -19,4 +20,14 @@ void TListBox::insertFromMimeData(const QMimeData* source) {
     if (text.isEmpty()) return;
     insertPlainText(WithoutTextDocumentBreaks(text));
     ensureCursorVisible();
+}
+
+void TListBox::ReplaceLines(const QStringList& lines) {
+    // setPlainText would empty the undo history along with the list.
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(lines.join(u'\n'));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
 }

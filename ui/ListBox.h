@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 
 // Qt's text document starts a new line at U+2029, U+FDD0 and U+FDD1 as well as at CR and LF.
 // Only CR, LF and CR LF divide the list, so these become U+FFFD and stay inside their line.
@@ -15,6 +16,9 @@ class TListBox : public QPlainTextEdit {
 
 public:
     using QPlainTextEdit::QPlainTextEdit;
+
+    // The list becomes exactly these lines, in one step that Ctrl+Z takes back whole.
+    void ReplaceLines(const QStringList& lines);
 
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -38,9 +39,16 @@ bool IsDrag(QEvent::Type type) {
     return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
 }
 
+// The keys that press a push button that has the focus.
+bool IsPressKey(int key) {
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 }  // namespace
 
-TRunGate::TRunGate(QWidget& window) : window_(window) {
+TRunGate::TRunGate(QWidget& window, QWidget& stopButton, QWidget& modeBox, QObject& modeShortcut)
+    : window_(window), stopButton_(stopButton), modeBox_(modeBox), modeShortcut_(modeShortcut) {
+    sinceStart_.start();
     qApp->installEventFilter(this);
 }
 
@@ -59,6 +67,56 @@ void TRunGate::Open() {
     open_ = true;
 }
 
+// The widget of this window that a pointer event is for; nothing for other windows.
+QWidget* TRunGate::Under(QObject* receiver, const QEvent* event) const {
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+        return widget == &window_ || window_.isAncestorOf(widget) ? widget : nullptr;
+    if (receiver != window_.windowHandle()) return nullptr;
+    const QPoint at = static_cast<const QMouseEvent*>(event)->position().toPoint();
+    QWidget* widget = window_.childAt(at);
+    return widget ? widget : &window_;
+}
+
+bool TRunGate::OverStopButton(QObject* receiver, const QEvent* event) const {
+    QPoint at = static_cast<const QMouseEvent*>(event)->position().toPoint();
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+        at = widget->mapTo(&window_, at);
+    else if (receiver != window_.windowHandle())
+        return false;
+    return stopButton_.rect().contains(stopButton_.mapFrom(&window_, at));
+}
+
+void TRunGate::Hold(QObject* receiver, const QEvent* event) {
+    held_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+}
+
+// A click on the action button is a click on Stop, unless it is the second click of the
+// double click that started the run: that one is a second run, as the user meant.
+bool TRunGate::FilterButtonGesture(QObject* receiver, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (gesture_ == TGesture::None) {
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
+        QWidget* const under = Under(receiver, event);
+        if (!under) return false;
+        if (under == &modeBox_ || modeBox_.isAncestorOf(under)) {
+            gesture_ = TGesture::Dropped;
+        } else if (under == &stopButton_) {
+            const bool second =
+                !secondClickTaken_ && sinceStart_.elapsed() < QApplication::doubleClickInterval();
+            secondClickTaken_ = true;
+            gesture_ = second ? TGesture::Held : TGesture::Stop;
+        } else {
+            return false;
+        }
+    }
+    if (gesture_ == TGesture::Held) Hold(receiver, event);
+    if (type == QEvent::MouseButtonRelease) {
+        if (gesture_ == TGesture::Stop && OverStopButton(receiver, event)) stopRequested_ = true;
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) gesture_ = TGesture::None;
+    }
+    return true;
+}
+
 bool TRunGate::eventFilter(QObject* receiver, QEvent* event) {
     if (open_) return false;
     const QEvent::Type type = event->type();
@@ -73,15 +131,26 @@ bool TRunGate::eventFilter(QObject* receiver, QEvent* event) {
             if (type == QEvent::KeyPress) stopRequested_ = true;
             return true;
         }
+        // Space or Enter on the focused Stop button presses Stop, not a run afterwards.
+        const bool toButton = receiver == &stopButton_ ||
+                              ((receiver == &window_ || receiver == window_.windowHandle()) &&
+                               QApplication::focusWidget() == &stopButton_);
+        if (toButton && IsPressKey(key->key())) {
+            if (type == QEvent::KeyPress) stopRequested_ = true;
+            return true;
+        }
         // A key held down through a run is one press, not a run for each repeat.
         if (key->isAutoRepeat()) return true;
     }
+    // The mode stays as the run found it, also after the run.
+    if (type == QEvent::Shortcut && receiver == &modeShortcut_) return true;
     if (IsDrag(type)) {
         event->ignore();
         return true;
     }
     if (!IsUserInput(type)) return false;
+    if (FilterButtonGesture(receiver, event)) return true;
     // Seen once on its way in: the window it came to hands it on to the widget afterwards.
-    held_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+    Hold(receiver, event);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -9,14 +10,16 @@
 
 class QWidget;
 
-// While a run lasts, the user's input waits: Escape stops the run, the window's close button
-// stops it and closes the window afterwards, and every other input event is held and handed
-// on, in order, once the run and its reports are over. Paint and timer events go on.
+// While a run lasts, the user's input waits: Escape and a click on the Stop button stop the
+// run, the window's close button stops it and closes the window afterwards, and every other
+// input event is held and handed on, in order, once the run and its reports are over. Of the
+// clicks on the action button only the second click of the double click that started the run
+// is held; clicks on the mode box and its shortcut are dropped. Paint and timer events go on.
 class TRunGate : public QObject {
     Q_OBJECT
 
 public:
-    explicit TRunGate(QWidget& window);
+    TRunGate(QWidget& window, QWidget& stopButton, QWidget& modeBox, QObject& modeShortcut);
     ~TRunGate() override;
 
     bool StopRequested() const { return stopRequested_; }
@@ -28,9 +31,23 @@ protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
 
 private:
+    // What a press on the action button or the mode box, up to its release, amounts to.
+    enum class TGesture { None, Held, Stop, Dropped };
+
+    QWidget* Under(QObject* receiver, const QEvent* event) const;
+    bool OverStopButton(QObject* receiver, const QEvent* event) const;
+    bool FilterButtonGesture(QObject* receiver, QEvent* event);
+    void Hold(QObject* receiver, const QEvent* event);
+
     QWidget& window_;
+    QWidget& stopButton_;
+    QWidget& modeBox_;
+    QObject& modeShortcut_;
+    QElapsedTimer sinceStart_;
     bool open_ = false;
     bool stopRequested_ = false;
     bool closeRequested_ = false;
+    bool secondClickTaken_ = false;
+    TGesture gesture_ = TGesture::None;
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QStringList>
 #include <QTextBlock>
 
 #include "BulkRelate.h"
@@ -30,6 +31,15 @@ private:
     const QTextDocument& document_;
 };
 
+// The lines the report lists, as they stand in the list, to be run again.
+QStringList KeptLines(const varnock::TRunReport& report, const varnock::TLineSource& lines) {
+    QStringList kept;
+    kept.reserve(qsizetype(report.listedLines.size()));
+    for (const varnock::TLineCount line : report.listedLines)
+        kept << QString::fromStdU16String(lines.Line(line));
+    return kept;
+}
+
 template <typename Handler>
 auto Guarded(TfrmMain* form, Handler handler) {
     return [form, handler] { RunGuarded([&] { (form->*handler)(); }); };
@@ -54,8 +64,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
     // The mode box is no Tab stop: this key switches it from anywhere, as a click does,
     // and so does nothing while the box is disabled. Its hint names the key.
     const QKeySequence switchModeKey(Qt::ALT | Qt::Key_M);
-    auto* switchMode = new QShortcut(switchModeKey, this);
-    connect(switchMode, &QShortcut::activated, ui->cbRelateUnrelate, &QAbstractButton::click);
+    switchMode_ = new QShortcut(switchModeKey, this);
+    connect(switchMode_, &QShortcut::activated, ui->cbRelateUnrelate, &QAbstractButton::click);
     ui->cbRelateUnrelate->setToolTip(QStringLiteral("%1 (%2)").arg(
         ui->cbRelateUnrelate->toolTip(), switchModeKey.toString(QKeySequence::NativeText)));
 }
@@ -70,30 +80,42 @@ void TfrmMain::btnNavigateClick() {
 }
 
 void TfrmMain::btnRelateClick() {
-    TRunGate gate(*this);
-    // Nobody could answer a question while the gate holds the input.
-    ui->wbOstrane->HoldQuestions(true);
-    const auto released = qScopeGuard([this] { ui->wbOstrane->HoldQuestions(false); });
-    TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
+    TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate, *switchMode_);
     const TMemoLines lines(*ui->mmoList);
-    varnock::TRunLimits limits;
-    limits.answerTimeout = ui->wbOstrane->ScriptAnswerTimeout();
-    const varnock::TRunOutcome outcome = varnock::RunBulkRelate(
-        lines, [this] { return ui->edtURL->text().toStdU16String(); },
-        [this] {
-            return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
-                                                     : varnock::TRelateMode::Unrelate;
-        },
-        *ui->pbFeedback, page, limits);
-    // Closed during the run: the window goes once the answers are in, with nothing to read.
-    if (gate.CloseRequested()) return;
-    ui->wbOstrane->HoldQuestions(false);
+    varnock::TRunOutcome outcome;
+    {
+        // While the run lasts, the action button is its Stop button and the mode stays.
+        ui->btnRelate->setText(QStringLiteral("Stop"));
+        ui->cbRelateUnrelate->setEnabled(false);
+        // Nobody could answer a question while the gate holds the input.
+        ui->wbOstrane->HoldQuestions(true);
+        const auto runOver = qScopeGuard([this] {
+            ui->wbOstrane->HoldQuestions(false);
+            ui->cbRelateUnrelate->setEnabled(true);
+            cbRelateUnrelateClick();
+        });
+        TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
+        varnock::TRunLimits limits;
+        limits.answerTimeout = ui->wbOstrane->ScriptAnswerTimeout();
+        outcome = varnock::RunBulkRelate(
+            lines, [this] { return ui->edtURL->text().toStdU16String(); },
+            [this] {
+                return ui->cbRelateUnrelate->isChecked() ? varnock::TRelateMode::Relate
+                                                         : varnock::TRelateMode::Unrelate;
+            },
+            *ui->pbFeedback, page, limits);
+    }
     gate.Open();
     if (outcome.failure) ShowErrorReport(outcome.failure);
-    if (const auto report = varnock::RunReportOf(outcome, lines))
-        ShowRunReport(this, QString::fromStdU16String(report->text),
+    const auto report = varnock::RunReportOf(outcome, lines);
+    if (!report) return;
+    const QStringList kept = KeptLines(*report, lines);
+    // Closed during the run: the report is the last thing the window shows.
+    const bool offerKeep = !kept.isEmpty() && !gate.CloseRequested();
+    if (ShowRunReport(this, QString::fromStdU16String(report->text),
                       QString::fromStdU16String(report->informativeText),
-                      QString::fromStdU16String(report->detailedText));
+                      QString::fromStdU16String(report->detailedText), offerKeep))
+        ui->mmoList->ReplaceLines(kept);
 }
 
 void TfrmMain::cbRelateUnrelateClick() {

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <memory>
 
+class QShortcut;
+
 namespace Ui {
 class TfrmMain;
 }
@@ -22,4 +24,5 @@ private:
     void wbOstraneDidFinishLoad();
 
     std::unique_ptr<Ui::TfrmMain> ui;
+    QShortcut* switchMode_ = nullptr;
 };

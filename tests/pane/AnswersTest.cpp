@@ -101,7 +101,8 @@ private slots:
         QCOMPARE(report.title, QStringLiteral("Bulk Relate"));
         QCOMPARE(report.icon, QMessageBox::Warning);
         QCOMPARE(report.owner, &w_->form);
-        QCOMPARE(report.buttons, 2);  // OK, and Show Details for the detailed text
+        // OK, Keep these lines, and Show Details for the detailed text
+        QCOMPARE(report.buttonTexts.size(), 3);
         QCOMPARE(report.text, QStringLiteral("2 of 5 requests were not accepted by the server."));
         QCOMPARE(report.informativeText, QStringLiteral("Line 2 (84x;2582): 404 Not Found\n"
                                                         "Line 4 (12345678901;1): 404 Not Found"));

@@ -167,38 +167,56 @@ private slots:
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(7));
     }
 
-    // Clicks made during a run wait and then count as what they are: a double click on the
-    // action button is two more runs, one after the other.
-    void aDoubleClickDuringARunIsTwoRunsAfterIt() {
-        Open(QStringLiteral("slow.html"), {}, "window.answerDelay = 300;\n");
-        QTimer::singleShot(100, [&] { w_->DoubleClick(w_->btnRelate, QPoint(100, 11)); });
+    // Once the double-click time of the click that started it is over, a click on the
+    // action button is a click on Stop: it runs nothing afterwards.
+    void aDoubleClickLateInARunRunsNothingAfterIt() {
+        Open(QStringLiteral("slow.html"), {}, "window.answerDelay = 1500;\n");
+        QTimer::singleShot(QApplication::doubleClickInterval() + 200,
+                           [&] { w_->DoubleClick(w_->btnRelate, QPoint(100, 11)); });
         const auto reports = Run(QStringLiteral("1;1\n3;3"));
         QVERIFY(reports.isEmpty());
         QCOMPARE(Calls(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(Calls(), 6, kTimeoutMs);
-        QTest::qWait(500);
-        QCOMPARE(Calls(), 6);
+        QTest::qWait(1000);
+        QCOMPARE(Calls(), 2);
     }
 
-    // A key pressed during a run waits like a click; one held down, repeating, is one press.
+    // A key held down through a run, repeating, is one press: a key on the focused Stop
+    // button presses Stop once and starts nothing, any other key is typed once afterwards.
+    void aKeyHeldDuringARunIsOnePress_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("listAfter");
+        QTest::newRow("Return on Stop") << "btnRelate" << int(Qt::Key_Return) << "1;1\n3;3";
+        QTest::newRow("Space on Stop") << "btnRelate" << int(Qt::Key_Space) << "1;1\n3;3";
+        QTest::newRow("x in the list") << "mmoList" << int(Qt::Key_X) << "x1;1\n3;3";
+    }
+
     void aKeyHeldDuringARunIsOnePress() {
+        QFETCH(QString, target);
+        QFETCH(int, key);
+        QFETCH(QString, listAfter);
         Open(QStringLiteral("held.html"), {}, "window.answerDelay = 300;\n");
-        w_->btnRelate->setFocus();
+        auto* receiver = w_->form.findChild<QWidget*>(target);
+        QVERIFY(receiver);
+        const QString text = key == Qt::Key_X ? QStringLiteral("x") : QString();
         const auto press = [&](bool repeat) {
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
-            QApplication::sendEvent(w_->btnRelate, &down);
-            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
-            QApplication::sendEvent(w_->btnRelate, &up);
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text, repeat);
+            QApplication::sendEvent(receiver, &down);
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text, repeat);
+            QApplication::sendEvent(receiver, &up);
         };
         QTimer::singleShot(100, [&] {
+            receiver->setFocus();
             press(false);
             for (int i = 0; i < 20; ++i) press(true);
         });
         const auto reports = Run(QStringLiteral("1;1\n3;3"));
         QVERIFY(reports.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(Calls(), 4, kTimeoutMs);
+        QCOMPARE(Calls(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(w_->mmoList->toPlainText(), listAfter, kTimeoutMs);
         QTest::qWait(1000);
-        QCOMPARE(Calls(), 4);
+        QCOMPARE(Calls(), 2);
+        QCOMPARE(w_->mmoList->toPlainText(), listAfter);
     }
 
     // The wait gives up after the answer timeout with nothing new; an answer that comes after

@@ -46,6 +46,8 @@ struct TReport {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;
     int buttons = 0;
+    // The buttons' captions, "Show Details..." included.
+    QStringList buttonTexts;
 };
 
 // The development server on a free loopback port, with one account; stopped on destruction.

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -51,10 +52,15 @@ TWindow::TWindow()
     QObject::connect(&reportWatch_, &QTimer::timeout, [this] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box && !questions.contains(box->windowTitle())) {
+            QStringList buttonTexts;
+            for (const QAbstractButton* button : box->buttons()) buttonTexts << button->text();
             reports.append({box->windowTitle(), box->text(), box->informativeText(),
                             box->detailedText(), box->icon(), box->parentWidget(),
-                            int(box->buttons().size())});
-            box->reject();
+                            int(box->buttons().size()), buttonTexts});
+            if (answerReport)
+                answerReport(*box);
+            else
+                box->reject();
         }
     });
     reportWatch_.start(50);

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QPushButton>
@@ -60,6 +61,8 @@ public:
     // caption in questions are the test's to answer.
     QList<varnock::testing::TReport> reports;
     QStringList questions;
+    // How each report is answered; Escape's button when not set.
+    std::function<void(QMessageBox& box)> answerReport;
     QStringList ReportTexts() const;
     // The first report that the action brings up, if any.
     std::optional<varnock::testing::TReport> ReportDuring(const std::function<void()>& action);

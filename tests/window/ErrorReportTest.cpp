@@ -1,8 +1,10 @@
 // The application-level error report: its text rule and the box that shows it.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <exception>
@@ -17,6 +19,15 @@
 Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
+
+QString AccessibleName(QObject* object) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+QString Caption(const QAbstractButton* button) {
+    return QString(button->text()).remove(u'&');
+}
 
 std::exception_ptr Plain(const char* message) {
     return std::make_exception_ptr(std::runtime_error(message));
@@ -142,6 +153,99 @@ private slots:
         QVERIFY(seen->modality != Qt::NonModal);
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(owner.isVisible());
+    }
+
+    // The run report's buttons as the keyboard and a screen reader find them, and what each
+    // way of answering it means.
+    void runReport_data() {
+        QTest::addColumn<bool>("offerKeep");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("Enter: OK is the default") << true << "Enter" << false;
+        QTest::newRow("Escape means OK") << true << "Escape" << false;
+        QTest::newRow("Space on OK") << true << "Space" << false;
+        QTest::newRow("Tab to Keep these lines, Space") << true << "Tab Space" << true;
+        QTest::newRow("a click on Keep these lines") << true << "click keep" << true;
+        QTest::newRow("nothing to keep: Enter") << false << "Enter" << false;
+        QTest::newRow("nothing to keep: Escape") << false << "Escape" << false;
+    }
+
+    void runReport() {
+        QFETCH(bool, offerKeep);
+        QFETCH(QString, answer);
+        QFETCH(bool, kept);
+        QWidget owner;
+        owner.resize(320, 200);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+
+        QStringList captions, names, focusOrder;
+        QString boxName, focusFirst, defaultButton;
+        bool answered = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            // Once it has the keyboard: the focus is on one of its buttons.
+            QWidget* const focus = QApplication::focusWidget();
+            if (!box || answered || !box->isActiveWindow() || !focus || !box->isAncestorOf(focus))
+                return;
+            answered = true;
+            boxName = AccessibleName(box);
+            for (QAbstractButton* button : box->buttons()) {
+                captions << Caption(button);
+                names << AccessibleName(button);
+            }
+            if (box->defaultButton()) defaultButton = Caption(box->defaultButton());
+            const auto* first = qobject_cast<QAbstractButton*>(focus);
+            focusFirst = first ? Caption(first) : QStringLiteral("(not a button)");
+            // Tab round the box once, then back to where it began.
+            QWidget* const start = QApplication::focusWidget();
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                const auto* now = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                if (now && !focusOrder.contains(Caption(now))) focusOrder << Caption(now);
+                if (QApplication::focusWidget() == start) break;
+            }
+            if (QApplication::focusWidget() != start) return box->reject();
+            if (answer == "Enter") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            } else if (answer == "Escape") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else if (answer == "Space") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            } else {
+                QAbstractButton* keep = nullptr;
+                for (QAbstractButton* button : box->buttons())
+                    if (Caption(button) == "Keep these lines") keep = button;
+                if (!keep) return box->reject();
+                if (answer == "click keep") return keep->click();
+                while (QApplication::focusWidget() != keep)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(keep, Qt::Key_Space);
+            }
+        });
+        poll.start(20);
+        const bool result = ShowRunReport(&owner, QStringLiteral("1 line was not sent."),
+                                          QStringLiteral("Line 2 (1;2): not sent"),
+                                          QStringLiteral("1;2"), offerKeep);
+        poll.stop();
+
+        QVERIFY(answered);
+        QCOMPARE(result, kept);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(boxName, QStringLiteral("Bulk Relate"));
+        QCOMPARE(defaultButton, QStringLiteral("OK"));
+        QCOMPARE(focusFirst, QStringLiteral("OK"));
+        QStringList expected{"OK"};
+        if (offerKeep) expected << "Keep these lines";
+        for (const QString& caption : expected) {
+            QVERIFY2(captions.contains(caption), qPrintable(captions.join(", ")));
+            QVERIFY2(focusOrder.contains(caption), qPrintable(focusOrder.join(", ")));
+        }
+        QCOMPARE(captions.filter(QStringLiteral("Keep these lines")).size(), offerKeep ? 1 : 0);
+        // Show Details, and the buttons named, each by its caption.
+        QCOMPARE(captions.size(), expected.size() + 1);
+        QCOMPARE(names, captions);
     }
 };
 

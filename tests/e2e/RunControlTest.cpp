@@ -1,0 +1,380 @@
+// What the user sees and does during a run, and the lines the report hands back: the real
+// window, the real browser pane, the development server over HTTP with the real jQuery.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <optional>
+
+#include "FeedbackBar.h"
+#include "ModeBox.h"
+#include "TestSupport.h"
+#include "WebBrowser.h"
+#include "WindowFixture.h"
+#include "fMainOstrane.h"
+
+namespace {
+
+using namespace varnock::testing;
+
+constexpr QPoint kButtonFace(100, 11);
+
+QString Pairs(int from, int to) {
+    QStringList lines;
+    for (int i = from; i <= to; ++i) lines << QStringLiteral("%1;%2").arg(i).arg(i % 7 + 1);
+    return lines.join(u'\n');
+}
+
+TRelations Expected(int from, int to) {
+    TRelations relations;
+    for (int i = from; i <= to; ++i)
+        relations.append({QString::number(i), QString::number(i % 7 + 1)});
+    std::sort(relations.begin(), relations.end());
+    return relations;
+}
+
+// The list's lines joined by "\n", as the run reads them; toPlainText would turn U+2028
+// and no-break spaces into other characters.
+QString ListText(const QPlainTextEdit* list) {
+    QStringList lines;
+    for (QTextBlock block = list->document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines.join(u'\n');
+}
+
+// Answers a report by the button with this caption.
+std::function<void(QMessageBox&)> Press(const QString& caption) {
+    return [caption](QMessageBox& box) {
+        for (QAbstractButton* button : box.buttons())
+            if (QString(button->text()).remove(u'&') == caption) return button->click();
+        box.reject();
+    };
+}
+
+class TRunControlTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TDevServer> server_;
+    std::unique_ptr<TWindow> w_;
+
+    void Start(const QStringList& serverArguments = {}) {
+        server_ = std::make_unique<TDevServer>(serverArguments);
+        QVERIFY2(!server_->LoginUrl().isEmpty(), "the development server did not start");
+        w_ = std::make_unique<TWindow>();
+        QVERIFY(w_->Complete());
+        w_->Show();
+        QVERIFY(w_->Go(server_->LoginUrl()));
+        LogIn();
+    }
+
+    void LogIn() {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(w_->wbOstrane, QStringLiteral("!!document.getElementById('password')"))
+                .toBool(),
+            kTimeoutMs);
+        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+        PageValue(w_->wbOstrane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
+                                                "document.forms[0].submit()")
+                                     .arg(TDevServer::kUser, server_->Password()));
+        QVERIFY(loaded.wait(kTimeoutMs));
+        QCOMPARE(w_->wbOstrane->url().path(), QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
+            kTimeoutMs);
+    }
+
+    // Every report the click on the action button brings up, in order.
+    QList<TReport> Run() {
+        w_->reports.clear();
+        w_->Click(w_->btnRelate, kButtonFace);
+        return w_->reports;
+    }
+
+    int Requests() {
+        const auto stats = TServerObserver(*server_).Stats();
+        return stats ? int(stats->relateRequests) : -1;
+    }
+
+    // The server's count once it has settled: a run played back later would raise it.
+    int SettledRequests(int expected) {
+        (void)QTest::qWaitFor([&] { return Requests() >= expected; }, kTimeoutMs);
+        QTest::qWait(1500);
+        return Requests();
+    }
+
+private slots:
+    void cleanup() {
+        w_.reset();
+        server_.reset();
+    }
+
+    void theButtonIsStopDuringARun_data() {
+        QTest::addColumn<bool>("relate");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("relate") << true << "Relate";
+        QTest::newRow("unrelate") << false << "Unrelate";
+    }
+
+    void theButtonIsStopDuringARun() {
+        QFETCH(bool, relate);
+        QFETCH(QString, caption);
+        Start({QStringLiteral("--answer-delay"), QStringLiteral("20")});
+        if (QTest::currentTestFailed()) return;
+        if (!relate) w_->Click(w_->cbRelateUnrelate, QPoint(12, 11));
+        QCOMPARE(w_->btnRelate->text(), caption);
+        w_->mmoList->setPlainText(Pairs(1, 200));
+        QStringList seen;
+        QTimer::singleShot(100, [&] {
+            seen << w_->btnRelate->text() << QString::number(w_->btnRelate->isEnabled())
+                 << QString::number(w_->cbRelateUnrelate->isEnabled());
+        });
+        const auto reports = Run();
+        QVERIFY(reports.isEmpty());
+        QCOMPARE(seen, (QStringList{"Stop", "1", "0"}));
+        QCOMPARE(w_->btnRelate->text(), caption);
+        QVERIFY(w_->cbRelateUnrelate->isEnabled());
+        QCOMPARE(w_->cbRelateUnrelate->isChecked(), relate);
+    }
+
+    // A click during a run is counted at the server by what it leads to: a click within the
+    // double-click time of the click that started the run is a second run of the whole list;
+    // a later one is Stop; a click on the mode box is nothing.
+    void clicksDuringARun_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("answerDelay");
+        QTest::addColumn<int>("clickAt");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("stops");
+        QTest::addColumn<int>("runs");
+        const int late = QApplication::doubleClickInterval() + 200;
+        QTest::newRow("a click on Stop") << 3000 << "10" << late << "button" << true << 1;
+        QTest::newRow("a click late in the run, all sent")
+            << 40 << "300" << late + 400 << "button" << false << 1;
+        QTest::newRow("the second click of a double click")
+            << 40 << "100" << 100 << "button" << false << 2;
+        QTest::newRow("a click on the mode box") << 40 << "100" << 100 << "mode box" << false << 1;
+        QTest::newRow("Alt+M") << 40 << "100" << 100 << "Alt+M" << false << 1;
+    }
+
+    void clicksDuringARun() {
+        QFETCH(int, lines);
+        QFETCH(QString, answerDelay);
+        QFETCH(int, clickAt);
+        QFETCH(QString, what);
+        QFETCH(bool, stops);
+        QFETCH(int, runs);
+        Start({QStringLiteral("--answer-delay"), answerDelay});
+        if (QTest::currentTestFailed()) return;
+        w_->mmoList->setPlainText(Pairs(1, lines));
+        QString captionAtTheClick;
+        QTimer::singleShot(clickAt, [&] {
+            captionAtTheClick = w_->btnRelate->text();
+            if (what == "Alt+M")
+                w_->Key(Qt::Key_M, Qt::AltModifier);
+            else if (what == "mode box")
+                w_->Click(w_->cbRelateUnrelate, QPoint(12, 11));
+            else
+                w_->Click(w_->btnRelate, kButtonFace);
+        });
+        const auto reports = Run();
+        const int done = int(w_->pbFeedback->Value());
+        QCOMPARE(captionAtTheClick, QStringLiteral("Stop"));
+        if (stops) {
+            QVERIFY2(done > 0 && done < lines, qPrintable(QString::number(done)));
+            QCOMPARE(reports.size(), 1);
+            QCOMPARE(reports[0].text, QStringLiteral("Stopped at line %1 of %2.\n"
+                                                     "%3 lines were not sent.")
+                                          .arg(done)
+                                          .arg(lines)
+                                          .arg(lines - done));
+            QCOMPARE(reports[0].detailedText, Pairs(done + 1, lines));
+        } else {
+            QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
+            QCOMPARE(done, lines);
+        }
+        QCOMPARE(SettledRequests(done * runs), done * runs);
+        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
+        QVERIFY(w_->cbRelateUnrelate->isChecked());
+        QCOMPARE(w_->btnRelate->text(), QStringLiteral("Relate"));
+    }
+
+    // Closing stops the run and waits for what was sent; the window shows the report
+    // before it goes, and offers no lines to keep in a list that is about to go with it.
+    void closedDuringARunShowsTheReportThenEnds() {
+        Start({QStringLiteral("--answer-delay"), QStringLiteral("10")});
+        if (QTest::currentTestFailed()) return;
+        const int lines = 3000;
+        w_->mmoList->setPlainText(Pairs(1, lines));
+        bool shownInTheWindow = false;
+        w_->answerReport = [&](QMessageBox& box) {
+            shownInTheWindow = w_->form.isVisible();
+            box.reject();
+        };
+        QTimer::singleShot(300, [&] { w_->form.close(); });
+        const auto reports = Run();
+        const int done = int(w_->pbFeedback->Value());
+        QVERIFY2(done > 0 && done < lines, qPrintable(QString::number(done)));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(shownInTheWindow);
+        QCOMPARE(reports[0].text, QStringLiteral("Stopped at line %1 of %2.\n"
+                                                 "%3 lines were not sent.")
+                                      .arg(done)
+                                      .arg(lines)
+                                      .arg(lines - done));
+        QVERIFY(!reports[0].buttonTexts.contains(QStringLiteral("Keep these lines")));
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
+        // Every line sent was answered before the window went.
+        QTRY_COMPARE_WITH_TIMEOUT(Requests(), done, kTimeoutMs);
+        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
+    }
+
+    // The report's OK, Escape and "Keep these lines"; Ctrl+Z brings back the whole list.
+    void keepTheseLines_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("Keep these lines") << "Keep these lines" << true;
+        QTest::newRow("OK") << "OK" << false;
+        QTest::newRow("Escape") << "" << false;
+    }
+
+    void keepTheseLines() {
+        QFETCH(QString, answer);
+        QFETCH(bool, keeps);
+        // Only keys of 1 to 9 digits are known: the others are refused with 404.
+        Start();
+        if (QTest::currentTestFailed()) return;
+        const QString list = QString::fromUtf8(
+            "847;2582\n"
+            "84x;2582\n"
+            "\n"
+            "junk \xE2\x80\x94 \xF0\x9F\x98\x80\n"
+            "\xC3\xA9t\xC3\xA9;\xE2\x82\xAC+%\n"
+            "5\t6\n"
+            "a&b;c#d\n"
+            " 9;10\n"
+            "x\xE2\x80\xA8y;\"'\n"
+            "7,8\n");
+        const QString listed = QString::fromUtf8(
+            "84x;2582\n"
+            "junk \xE2\x80\x94 \xF0\x9F\x98\x80\n"
+            "\xC3\xA9t\xC3\xA9;\xE2\x82\xAC+%\n"
+            "a&b;c#d\n"
+            " 9;10\n"
+            "x\xE2\x80\xA8y;\"'");
+        w_->mmoList->setPlainText(list);
+        QCOMPARE(ListText(w_->mmoList), list);
+        if (answer.isEmpty())
+            w_->answerReport = [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); };
+        else
+            w_->answerReport = Press(answer);
+        const auto reports = Run();
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].buttonTexts.filter(QStringLiteral("Keep these lines")).size(), 1);
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("4 of 7 requests were not accepted by the server.\n"
+                                "2 lines were skipped: not one term ID and one attribute ID."));
+        QCOMPARE(ListText(w_->mmoList), keeps ? listed : list);
+        QVERIFY(!QApplication::activeModalWidget());
+        if (!keeps) return;
+
+        w_->mmoList->setFocus();
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(ListText(w_->mmoList), list);
+        // The whole list came back in one step, and the step before it is still there.
+        QVERIFY(!w_->mmoList->document()->isUndoAvailable());
+        w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(ListText(w_->mmoList), listed);
+
+        // The kept lines are what the next run sends: the pair lines among them.
+        const int before = Requests();
+        w_->answerReport = nullptr;
+        const auto again = Run();
+        QCOMPARE(again.size(), 1);
+        // The box's text view gives U+2028 back as a line break.
+        QCOMPARE(again[0].detailedText, QString(listed).replace(QChar::LineSeparator, u'\n'));
+        QTRY_COMPARE_WITH_TIMEOUT(Requests() - before, 4, kTimeoutMs);
+    }
+
+    // Typing before the keep stays a step of its own.
+    void keepingIsOneStepAfterTyping() {
+        Start();
+        if (QTest::currentTestFailed()) return;
+        w_->mmoList->setPlainText(QStringLiteral("1;2\n3;4x"));
+        w_->mmoList->setFocus();
+        w_->mmoList->moveCursor(QTextCursor::End);
+        QTest::keyClick(w_->mmoList, Qt::Key_Return);
+        QTest::keyClicks(w_->mmoList, QStringLiteral("5;6y"));
+        QTest::keyClick(w_->mmoList, Qt::Key_Return);
+        const QString typed = QStringLiteral("1;2\n3;4x\n5;6y\n");
+        QCOMPARE(ListText(w_->mmoList), typed);
+        w_->answerReport = Press(QStringLiteral("Keep these lines"));
+        const auto reports = Run();
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(ListText(w_->mmoList), QStringLiteral("3;4x\n5;6y"));
+        w_->mmoList->setFocus();
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(ListText(w_->mmoList), typed);
+        QVERIFY(w_->mmoList->document()->isUndoAvailable());
+    }
+
+    // A login that lasts 200 requests, 500 lines: each run stops at the lost login, the
+    // report keeps exactly the lines the server did not take, and after a new login the
+    // button sends just those, until the server holds all 500.
+    void aLoginLostDuringTheRunIsFinishedAfterLoggingInAgain() {
+        const int session = 200;
+        Start({QStringLiteral("--session-requests"), QString::number(session)});
+        if (QTest::currentTestFailed()) return;
+        const int lines = 500;
+        w_->mmoList->setPlainText(Pairs(1, lines));
+        w_->answerReport = Press(QStringLiteral("Keep these lines"));
+        int rounds = 0;
+        for (int sent = 0; rounds < 5; ++rounds) {
+            const int listed = w_->mmoList->document()->blockCount();
+            const auto reports = Run();
+            const int requests = Requests();
+            // The login is lost at the first refused answer: what was under way then at most.
+            QVERIFY2(requests - sent <= session + 256, qPrintable(QString::number(requests)));
+            sent = requests;
+            const auto held = TServerObserver(*server_).Relations();
+            QVERIFY(held);
+            if (reports.isEmpty()) break;
+            QCOMPARE(reports.size(), 1);
+            QVERIFY2(reports[0].text.startsWith(QStringLiteral("Stopped at line ")) &&
+                         reports[0].text.contains(QStringLiteral(" of %1: the server asked for a "
+                                                                 "login again")
+                                                      .arg(listed)),
+                     qPrintable(reports[0].text));
+            QCOMPARE(held->size(), qsizetype(session * (rounds + 1)));
+            // Every line once: on the server or in the list, in list order.
+            QStringList notHeld;
+            for (int i = 1; i <= lines; ++i)
+                if (!held->contains({QString::number(i), QString::number(i % 7 + 1)}))
+                    notHeld << Pairs(i, i);
+            QCOMPARE(ListText(w_->mmoList), notHeld.join(u'\n'));
+
+            QVERIFY(w_->Go(server_->LoginUrl()));
+            LogIn();
+        }
+        QCOMPARE(rounds, 2);
+        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, lines)));
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PrepareTestBrowserEngine();
+    QApplication app(argc, argv);
+    TRunControlTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "RunControlTest.moc"
