@@ -449,7 +449,11 @@ std::size_t TOstraneServer::SessionCount() const {
     return sessions_.size();
 }
 
-std::optional<std::string> TOstraneServer::SessionOf(const httplib::Request& req) const {
+namespace {
+
+// The values of every OSTRANE_SESSION cookie the request carries.
+std::vector<std::string> SessionTokens(const httplib::Request& req) {
+    std::vector<std::string> tokens;
     const std::size_t headers = req.get_header_value_count("Cookie");
     for (std::size_t h = 0; h < headers; ++h) {
         const std::string header = req.get_header_value("Cookie", h);
@@ -461,14 +465,25 @@ std::optional<std::string> TOstraneServer::SessionOf(const httplib::Request& req
             while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t'))
                 pair.remove_prefix(1);
             const std::size_t eq = pair.find('=');
-            if (eq == std::string_view::npos || pair.substr(0, eq) != kSessionCookie) continue;
+            if (eq == std::string_view::npos ||
+                pair.substr(0, eq) != TOstraneServer::kSessionCookie)
+                continue;
             std::string token(pair.substr(eq + 1));
             while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
                 token.pop_back();
-            std::lock_guard lock(mutex_);
-            if (sessions_.count(token)) return token;
+            tokens.push_back(std::move(token));
         }
     }
+    return tokens;
+}
+
+}  // namespace
+
+std::optional<std::string> TOstraneServer::SessionOf(const httplib::Request& req) const {
+    const std::vector<std::string> tokens = SessionTokens(req);
+    std::lock_guard lock(mutex_);
+    for (const auto& token : tokens)
+        if (sessions_.count(token)) return token;
     return std::nullopt;
 }
 
@@ -565,28 +580,25 @@ bool TOstraneServer::AnsweredBusy(httplib::Response& res) {
     return true;
 }
 
-bool TOstraneServer::SessionUsedUp(const httplib::Request& req, httplib::Response& res) {
-    if (settings_.sessionRequests == 0) return false;
-    const std::string cookie = req.get_header_value("Cookie");
-    const std::optional<std::string> session = SessionOf(req);
+TOstraneServer::TRelateLogin TOstraneServer::CountRelateRequest(const httplib::Request& req) {
+    const std::vector<std::string> tokens = SessionTokens(req);
+    // One lock for the look-up and the count: concurrent requests of one session each count,
+    // and none of them sees the session half ended.
     std::lock_guard lock(mutex_);
-    bool usedUp = false;
-    if (session) {
-        if (++sessionUse_[*session] > settings_.sessionRequests) {
-            sessions_.erase(*session);
-            sessionUse_.erase(*session);
-            usedUp_.insert(*session);
-            usedUp = true;
+    for (const auto& token : tokens) {
+        if (sessions_.count(token)) {
+            if (settings_.sessionRequests != 0 &&
+                ++sessionUse_[token] > settings_.sessionRequests) {
+                sessions_.erase(token);
+                sessionUse_.erase(token);
+                usedUp_.insert(token);
+                return TRelateLogin::UsedUp;
+            }
+            return TRelateLogin::Valid;
         }
-    } else {
-        for (const auto& token : usedUp_)
-            if (cookie.find(std::string(kSessionCookie) + '=' + token) != std::string::npos)
-                usedUp = true;
+        if (usedUp_.count(token)) return TRelateLogin::UsedUp;
     }
-    if (!usedUp) return false;
-    NoStore(res);
-    res.set_redirect("/login", 302);
-    return true;
+    return TRelateLogin::None;
 }
 
 void TOstraneServer::HandleRelate(const httplib::Request& req, httplib::Response& res,
@@ -600,8 +612,17 @@ void TOstraneServer::HandleRelate(const httplib::Request& req, httplib::Response
     } done{relating_};
     // Every answer waits, refusals too; it holds this connection's thread, not the others.
     if (settings_.answerDelay.count() > 0) std::this_thread::sleep_for(settings_.answerDelay);
-    if (AnsweredBusy(res) || SessionUsedUp(req, res)) return;
-    if (!SessionOf(req)) return JsonError(res, 401, "not logged in");
+    if (AnsweredBusy(res)) return;
+    switch (CountRelateRequest(req)) {
+        case TRelateLogin::None:
+            return JsonError(res, 401, "not logged in");
+        case TRelateLogin::UsedUp:
+            NoStore(res);
+            res.set_redirect("/login", 302);
+            return;
+        case TRelateLogin::Valid:
+            break;
+    }
     // httplib has percent-decoded the query ("+" as space); "termKey=" is present and empty.
     if (!req.has_param("termKey") || !req.has_param("objectKey")) {
         return JsonError(res, 400, "termKey and objectKey are both required");

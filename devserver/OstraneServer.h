@@ -110,9 +110,11 @@ private:
     bool BasicAuthorized(const httplib::Request& req, httplib::Response& res) const;
     void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
-    // Answers the request when the server is busy or the login is used up.
+    // Answers the request when the server is busy: 503 every K-th, 429 over the rate.
     bool AnsweredBusy(httplib::Response& res);
-    bool SessionUsedUp(const httplib::Request& req, httplib::Response& res);
+    // A relate request's login: counted against --session-requests, or used up by it.
+    enum class TRelateLogin { None, Valid, UsedUp };
+    TRelateLogin CountRelateRequest(const httplib::Request& req);
 
     bool Known(std::string_view key) const;
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -515,6 +516,37 @@ TEST(BusyServer, ALoginLastsNRequestsThenRedirectsToTheLoginPage) {
     const httplib::Result res = client.Get(RelateTarget(9), WithCookie(next));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+// Many requests of one login at once: exactly N are done, every other one is sent to the login
+// page, and none is taken for a request without a login.
+TEST(BusyServer, ALoginEndsAfterNRequestsAlsoWhenTheyComeAtOnce) {
+    constexpr int kThreads = 8, kPerThread = 25, kSession = 50;
+    TRunningServer server(TServerSettings{.sessionRequests = kSession});
+    httplib::Client client = server.Client();
+    const std::string cookie = LogIn(client, kUser, kPassword);
+    std::atomic<int> done = 0, redirected = 0, other = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            httplib::Client own = server.Client();
+            for (int k = 0; k < kPerThread; ++k) {
+                const httplib::Result res =
+                    own.Get(RelateTarget(t * kPerThread + k + 1), WithCookie(cookie));
+                if (res && res->status == 200)
+                    ++done;
+                else if (res && res->status == 302)
+                    ++redirected;
+                else
+                    ++other;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(done, kSession);
+    EXPECT_EQ(redirected, kThreads * kPerThread - kSession);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(server.Ostrane().Relations().size(), std::size_t(kSession));
 }
 
 TEST(BusyServer, CountsItsRelateRequestsAndTheMostUnderWayAtOnce) {
