@@ -443,11 +443,11 @@ private slots:
         popup->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(popup));
         // The login page itself, not the blank page a new window starts with.
-        QTRY_VERIFY_WITH_TIMEOUT(PageValue(popup->View(),
-                                           QStringLiteral("document.readyState === 'complete' && "
-                                                          "!!document.getElementById('password')"))
-                                     .toBool(),
-                                 kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageValue(popup->View(), QStringLiteral("document.readyState === 'complete' && "
+                                                    "!!document.getElementById('password')"))
+                .toBool(),
+            kTimeoutMs);
         popup->View()->focusProxy()->setFocus(Qt::OtherFocusReason);
         QMenu* menu = nullptr;
         const auto openMenu = [&] {
@@ -465,8 +465,8 @@ private slots:
             kTimeoutMs));
         const QList<QAction*> entries = menu->actions();
         QVERIFY(entries.contains(popup->View()->pageAction(QWebEnginePage::Reload)));
-        for (const auto action : {QWebEnginePage::SavePage, QWebEnginePage::ViewSource,
-                                  QWebEnginePage::InspectElement})
+        for (const auto action :
+             {QWebEnginePage::SavePage, QWebEnginePage::ViewSource, QWebEnginePage::InspectElement})
             QVERIFY(!entries.contains(popup->View()->pageAction(action)));
         menu->close();
     }

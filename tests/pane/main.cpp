@@ -4,10 +4,14 @@
 namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
-    {"run", MakePaneTest},          {"hostilekeys", MakeHostileKeysTest},
-    {"dialogs", MakeDialogsTest},   {"answers", MakeAnswersTest},
-    {"pages", MakePagesTest},       {"busy", MakeBusyServerTest},
-    {"certificates", MakeCertificatesTest}, {"httpauth", MakeHttpAuthTest},
+    {"run", MakePaneTest},
+    {"hostilekeys", MakeHostileKeysTest},
+    {"dialogs", MakeDialogsTest},
+    {"answers", MakeAnswersTest},
+    {"pages", MakePagesTest},
+    {"busy", MakeBusyServerTest},
+    {"certificates", MakeCertificatesTest},
+    {"httpauth", MakeHttpAuthTest},
     {"popups", MakePopupsTest},
 };
 
