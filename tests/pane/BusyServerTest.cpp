@@ -1,12 +1,12 @@
 // Long runs against a server that behaves like a real one: busy, rate-limited, with a login
 // that ends. The real window and pane, the development server over HTTP, the real jQuery.
 #include <QElapsedTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -188,23 +188,30 @@ private slots:
         Start({QStringLiteral("--busy-every"), QStringLiteral("1")});
         LogIn();
         QString shown;
-        QElapsedTimer clock;
-        QTimer::singleShot(400, [&] {
-            shown = w_->pbFeedback->format();
-            clock.start();
+        QElapsedTimer sinceEscape;
+        // Escape once the bar tells that every line waits, however slow the machine.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString format = w_->pbFeedback->format();
+            if (!format.startsWith(QStringLiteral("Server busy: sending 20 "))) return;
+            watch.stop();
+            shown = format;
+            sinceEscape.start();
             w_->Key(Qt::Key_Escape);
         });
+        watch.start(5);
         const auto reports = Run(Pairs(1, 20));
-        const qint64 afterEscape = clock.elapsed();
+        // Over before the second the server asked to wait, not after it.
+        QVERIFY2(sinceEscape.elapsed() < 1000, qPrintable(QString::number(sinceEscape.elapsed())));
         // Every line was refused for now and waited its second to go again.
         QCOMPARE(shown, QStringLiteral("Server busy: sending 20 lines again in 1 s"));
-        QVERIFY2(afterEscape < 300, qPrintable(QString::number(afterEscape)));
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].text,
                  QStringLiteral("Stopped at line 20 of 20.\n20 lines were not sent."));
         QCOMPARE(reports[0].detailedText, Pairs(1, 20));
         const auto stats = TServerObserver(*server_).Stats();
         QVERIFY(stats);
+        // Stopped at once: none of them went again.
         QCOMPARE(stats->relateRequests, qint64(20));
         QCOMPARE(w_->pbFeedback->format(), QStringLiteral("%p%"));
     }
