@@ -1,12 +1,12 @@
 // Long runs against a server that behaves like a real one: busy, rate-limited, with a login
 // that ends. The real window and pane, the development server over HTTP, the real jQuery.
 #include <QElapsedTimer>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
 
