@@ -15,6 +15,7 @@
 
 #include "FeedbackBar.h"
 #include "ModeBox.h"
+#include "ServerWindowTest.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
 #include "WindowFixture.h"
@@ -25,20 +26,6 @@ namespace {
 using namespace varnock::testing;
 
 constexpr QPoint kButtonFace(100, 11);
-
-QString Pairs(int from, int to) {
-    QStringList lines;
-    for (int i = from; i <= to; ++i) lines << QStringLiteral("%1;%2").arg(i).arg(i % 7 + 1);
-    return lines.join(u'\n');
-}
-
-TRelations Expected(int from, int to) {
-    TRelations relations;
-    for (int i = from; i <= to; ++i)
-        relations.append({QString::number(i), QString::number(i % 7 + 1)});
-    std::sort(relations.begin(), relations.end());
-    return relations;
-}
 
 // The list's lines joined by "\n", as the run reads them; toPlainText would turn U+2028
 // and no-break spaces into other characters.
@@ -58,40 +45,30 @@ std::function<void(QMessageBox&)> Press(const QString& caption) {
     };
 }
 
-class TRunControlTest : public QObject {
+class TRunControlTest : public TServerWindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TDevServer> server_;
-    std::unique_ptr<TWindow> w_;
-
+    // Logged in, on the login page that the window's own GO opened.
     void Start(const QStringList& serverArguments = {}) {
-        server_ = std::make_unique<TDevServer>(serverArguments);
-        QVERIFY2(!server_->LoginUrl().isEmpty(), "the development server did not start");
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
+        Open(serverArguments);
+        if (QTest::currentTestFailed()) return;
         w_->Show();
         QVERIFY(w_->Go(server_->LoginUrl()));
         LogIn();
     }
 
+    // Once the login form is there.
     void LogIn() {
         QTRY_VERIFY_WITH_TIMEOUT(
             PageValue(w_->wbOstrane, QStringLiteral("!!document.getElementById('password')"))
                 .toBool(),
             kTimeoutMs);
-        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
-        PageValue(w_->wbOstrane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
-                                                "document.forms[0].submit()")
-                                     .arg(TDevServer::kUser, server_->Password()));
-        QVERIFY(loaded.wait(kTimeoutMs));
-        QCOMPARE(w_->wbOstrane->url().path(), QStringLiteral("/"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
-            kTimeoutMs);
+        TServerWindowTest::LogIn();
     }
 
-    // Every report the click on the action button brings up, in order.
+    // Every report the click on the action button brings up, in order; the click goes
+    // through the window, as a real mouse's does.
     QList<TReport> Run() {
         w_->reports.clear();
         w_->Click(w_->btnRelate, kButtonFace);
@@ -354,11 +331,7 @@ private slots:
                      qPrintable(reports[0].text));
             QCOMPARE(held->size(), qsizetype(session * (rounds + 1)));
             // Every line once: on the server or in the list, in list order.
-            QStringList notHeld;
-            for (int i = 1; i <= lines; ++i)
-                if (!held->contains({QString::number(i), QString::number(i % 7 + 1)}))
-                    notHeld << Pairs(i, i);
-            QCOMPARE(ListText(w_->mmoList), notHeld.join(u'\n'));
+            QCOMPARE(ListText(w_->mmoList), NotHeld(Pairs(1, lines), *held));
 
             QVERIFY(w_->Go(server_->LoginUrl()));
             LogIn();

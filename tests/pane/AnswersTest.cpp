@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "FeedbackBar.h"
+#include "ServerWindowTest.h"
 #include "Suites.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
@@ -24,65 +25,12 @@ namespace {
 
 using namespace varnock::testing;
 
-QString Pairs(int from, int to) {
-    QStringList lines;
-    for (int i = from; i <= to; ++i) lines << QStringLiteral("%1;%2").arg(i).arg(i % 7 + 1);
-    return lines.join(u'\n');
-}
-
-class TAnswersTest : public QObject {
+class TAnswersTest : public TServerWindowTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TDevServer> server_;
-    std::unique_ptr<TWindow> w_;
-
-    void Start(const QStringList& serverArguments = {}) {
-        server_ = std::make_unique<TDevServer>(serverArguments);
-        QVERIFY2(!server_->LoginUrl().isEmpty(), "the development server did not start");
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
-        w_->Show();
-        Go(server_->LoginUrl());
-    }
-
-    void Go(const QString& address) {
-        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
-        w_->edtURL->setText(address);
-        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
-        QVERIFY(loaded.wait(kTimeoutMs));
-        QVERIFY(loaded.last().first().toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
-            kTimeoutMs);
-    }
-
-    void LogIn() {
-        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
-        PageValue(w_->wbOstrane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
-                                                "document.forms[0].submit()")
-                                     .arg(TDevServer::kUser, server_->Password()));
-        QVERIFY(loaded.wait(kTimeoutMs));
-        QCOMPARE(w_->wbOstrane->url().path(), QStringLiteral("/"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
-            kTimeoutMs);
-    }
-
-    // Every report the click brings up, in order.
-    QList<TReport> Run() {
-        w_->reports.clear();
-        QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
-        return w_->reports;
-    }
-
-    TRelations Expected(int from, int to) {
-        TRelations relations;
-        for (int i = from; i <= to; ++i)
-            relations.append({QString::number(i), QString::number(i % 7 + 1)});
-        std::sort(relations.begin(), relations.end());
-        return relations;
-    }
+public:
+    // A page that did not load fails GO at once.
+    TAnswersTest() : TServerWindowTest(TLoad::Succeeded) {}
 
 private slots:
     void cleanup() {

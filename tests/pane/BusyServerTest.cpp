@@ -11,6 +11,7 @@
 #include <QWebEnginePage>
 
 #include "FeedbackBar.h"
+#include "ServerWindowTest.h"
 #include "Suites.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
@@ -20,75 +21,8 @@ namespace {
 
 using namespace varnock::testing;
 
-QString Pairs(int from, int to) {
-    QStringList lines;
-    for (int i = from; i <= to; ++i) lines << QStringLiteral("%1;%2").arg(i).arg(i % 7 + 1);
-    return lines.join(u'\n');
-}
-
-TRelations Expected(int from, int to) {
-    TRelations relations;
-    for (int i = from; i <= to; ++i)
-        relations.append({QString::number(i), QString::number(i % 7 + 1)});
-    std::sort(relations.begin(), relations.end());
-    return relations;
-}
-
-class TBusyServerTest : public QObject {
+class TBusyServerTest : public TServerWindowTest {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TDevServer> server_;
-    std::unique_ptr<TWindow> w_;
-
-    void Start(const QStringList& serverArguments) {
-        server_ = std::make_unique<TDevServer>(serverArguments);
-        QVERIFY2(!server_->LoginUrl().isEmpty(), "the development server did not start");
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
-        w_->Show();
-        Go(server_->LoginUrl());
-    }
-
-    void Go(const QString& address) {
-        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
-        w_->edtURL->setText(address);
-        QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
-        QVERIFY(loaded.wait(kTimeoutMs));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
-            kTimeoutMs);
-    }
-
-    void LogIn() {
-        QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
-        PageValue(w_->wbOstrane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
-                                                "document.forms[0].submit()")
-                                     .arg(TDevServer::kUser, server_->Password()));
-        QVERIFY(loaded.wait(kTimeoutMs));
-        QCOMPARE(w_->wbOstrane->url().path(), QStringLiteral("/"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
-            kTimeoutMs);
-    }
-
-    QList<TReport> Run(const QString& list) {
-        w_->mmoList->setPlainText(list);
-        w_->reports.clear();
-        QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
-        return w_->reports;
-    }
-
-    // The lines of `list` whose pair the server does not hold, in list order.
-    static QString NotHeld(const QString& list, const TRelations& held) {
-        QStringList out;
-        for (const QString& line : list.split(u'\n')) {
-            const QStringList keys = line.split(u';');
-            if (!std::binary_search(held.begin(), held.end(), qMakePair(keys[0], keys[1])))
-                out << line;
-        }
-        return out.join(u'\n');
-    }
 
 private slots:
     void cleanup() {

@@ -1,0 +1,85 @@
+#include "ServerWindowTest.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <algorithm>
+
+#include "WebBrowser.h"
+
+namespace varnock::testing {
+
+QString Pairs(int from, int to) {
+    QStringList lines;
+    for (int i = from; i <= to; ++i) lines << QStringLiteral("%1;%2").arg(i).arg(i % 7 + 1);
+    return lines.join(u'\n');
+}
+
+TRelations Expected(int from, int to) {
+    TRelations relations;
+    for (int i = from; i <= to; ++i)
+        relations.append({QString::number(i), QString::number(i % 7 + 1)});
+    std::sort(relations.begin(), relations.end());
+    return relations;
+}
+
+QString NotHeld(const QString& list, const TRelations& held) {
+    QStringList out;
+    for (const QString& line : list.split(u'\n')) {
+        const QStringList keys = line.split(u';');
+        if (!std::binary_search(held.begin(), held.end(), qMakePair(keys[0], keys[1]))) out << line;
+    }
+    return out.join(u'\n');
+}
+
+}  // namespace varnock::testing
+
+using namespace varnock::testing;
+
+void TServerWindowTest::Open(const QStringList& serverArguments) {
+    server_ = std::make_unique<TDevServer>(serverArguments);
+    QVERIFY2(!server_->LoginUrl().isEmpty(), "the development server did not start");
+    w_ = std::make_unique<TWindow>();
+    QVERIFY(w_->Complete());
+}
+
+void TServerWindowTest::Start(const QStringList& serverArguments) {
+    Open(serverArguments);
+    if (QTest::currentTestFailed()) return;
+    w_->Show();
+    Go(server_->LoginUrl());
+}
+
+void TServerWindowTest::Go(const QString& address) {
+    QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+    w_->edtURL->setText(address);
+    QTest::mouseClick(w_->btnNavigate, Qt::LeftButton);
+    QVERIFY(loaded.wait(kTimeoutMs));
+    if (load_ == TLoad::Succeeded) QVERIFY(loaded.last().first().toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
+        kTimeoutMs);
+}
+
+void TServerWindowTest::LogIn() {
+    QSignalSpy loaded(w_->wbOstrane->page(), &QWebEnginePage::loadFinished);
+    PageValue(w_->wbOstrane, QStringLiteral("username.value = '%1'; password.value = '%2'; "
+                                            "document.forms[0].submit()")
+                                 .arg(TDevServer::kUser, server_->Password()));
+    QVERIFY(loaded.wait(kTimeoutMs));
+    QCOMPARE(w_->wbOstrane->url().path(), QStringLiteral("/"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        PageValue(w_->wbOstrane, QStringLiteral("typeof jQuery")).toString() == "function",
+        kTimeoutMs);
+}
+
+QList<TReport> TServerWindowTest::Run() {
+    w_->reports.clear();
+    QTest::mouseClick(w_->btnRelate, Qt::LeftButton, {}, {100, 11});
+    return w_->reports;
+}
+
+QList<TReport> TServerWindowTest::Run(const QString& list) {
+    w_->mmoList->setPlainText(list);
+    return Run();
+}
