@@ -58,7 +58,8 @@ public:
           clock_(clock),
           outcome_(count),
           tries_(count),
-          limit_(std::max<std::size_t>(1, limits.inFlight)) {
+          mostInFlight_(std::max<std::size_t>(1, limits.inFlight)),
+          limit_(mostInFlight_) {
         outcome_.answerTimeout = limits.answerTimeout;
     }
 
@@ -295,7 +296,7 @@ private:
             outcome_.Refuse(line, ReasonAfterTries(std::move(*reason), tries));
         } else {
             outcome_.SetState(line, TLineState::Accepted);
-            limit_ = std::min(std::max<std::size_t>(1, limits_.inFlight), limit_ + 1);
+            limit_ = std::min(mostInFlight_, limit_ + 1);
         }
     }
 
@@ -314,7 +315,8 @@ private:
     std::multimap<TTime, TStatement> resends_;
     TLineCount next_ = 0;
     std::size_t inFlight_ = 0;
-    // Outstanding at most, as the server's busy answers allow.
+    // Outstanding at most: ever, and as the server's busy answers allow now.
+    const std::size_t mostInFlight_;
     std::size_t limit_;
     // Since then answers were due and none came.
     TTime quietSince_;
@@ -332,7 +334,6 @@ TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, cons
     TRealClock realClock;
     TRunClock& clock = limits.clock ? *limits.clock : realClock;
     const TLineCount count = list.LineCount();
-    TRun run(list, count, bar, page, limits, clock);
     bar.SetValue(0);
     bar.SetMax(list.LineCount());
     // A list box without text still holds one empty line: there was nothing to do, and a
@@ -342,6 +343,7 @@ TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, cons
         outcome.SetState(0, TLineState::Empty);
         return outcome;
     }
+    TRun run(list, count, bar, page, limits, clock);
     run.Go(base, mode);
     return run.Finish();
 }

@@ -52,7 +52,7 @@ void AppendLine(std::u16string& out, std::u16string_view line) {
 }
 
 // The one choice of the lines a report hands back: what was not done, and text that is not a
-// pair, so that it can be mended. Lines never reached after a failing statement are not.
+// pair, so that it can be mended. RunReportOf adds the lines a failed run never reached.
 bool IsListed(TLineState state) {
     switch (state) {
         case TLineState::Refused:
