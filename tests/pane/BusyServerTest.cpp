@@ -5,10 +5,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QWebEnginePage>
 
 #include "FeedbackBar.h"
 #include "ServerWindowTest.h"
