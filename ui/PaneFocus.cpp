@@ -2,10 +2,8 @@
 
 #include <QAccessibleInterface>
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QList>
 #include <QTimer>
-#include <QVersionNumber>
 #include <QWebEngineView>
 
 namespace {
@@ -35,10 +33,6 @@ void Deliver(QAccessibleEvent& event, QAccessible::UpdateHandler before,
 }
 
 }  // namespace
-
-bool TPaneFocus::Needed() {
-    return QLibraryInfo::version() < QVersionNumber(6, 8);
-}
 
 TPaneFocus::TPaneFocus(QWebEngineView& pane)
     : QObject(&pane),

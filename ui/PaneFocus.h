@@ -22,10 +22,6 @@ class TPaneFocus : public QObject {
     Q_OBJECT
 
 public:
-    // Built and heard with Qt 6.4's engine and Orca 43 only: with Qt 6.8's engine the page's
-    // fields no longer took the focus for a screen reader, so it is left to Qt 6.4.
-    static bool Needed();
-
     explicit TPaneFocus(QWebEngineView& pane);
     ~TPaneFocus() override;
 

@@ -98,7 +98,7 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this] { rendererAlive_ = false; });
-    if (TPaneFocus::Needed()) paneFocus_ = new TPaneFocus(*this);
+    paneFocus_ = new TPaneFocus(*this);
 
     // A browser's keys for its history, wherever the focus is in the page.
     for (const auto& [key, action] :

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Varnock used with the real screen reader, Orca, as a blind user does: keys typed on the
 X display, what Orca would have said read from its debug file (speech goes to libao's null
-driver). Usage: orcatalk.py VARNOCK DEVSERVER QT_VERSION. Needs a session bus of its own and
+driver). Usage: orcatalk.py VARNOCK DEVSERVER [CASE...], all cases when none is
+named. Needs a session bus of its own and
 an X display (run it under dbus-run-session and tests/support/with-xvfb)."""
 
 import os
@@ -245,9 +246,9 @@ def focus_in_the_pane(orca, varnock):
         after = said[landed:next(i for i, s in enumerate(said) if s.startswith("Ostrane URL"))]
         assert not any("document" in s for s in after), said
 
-    document = varnock.open_login_page()
-    wait_for("the password field", lambda: find(document, "password text", "Password"))
-    enter(["shift+Tab"], "Shift+Tab onto the page's last control", r"^Log in push button")
+    varnock.open_login_page()
+    wait_for("the password field", lambda: find(varnock.app, "password text", "Password"))
+    enter(["shift+Tab"], "Shift+Tab onto the page's last control", r"^Log in (push )?button")
     enter(["F6"], "F6 onto the page's first field", r"^User name")
     key("F6")
     orca.wait_said("back on the user name", r"^User name")
@@ -364,13 +365,13 @@ def details_can_be_read(orca, varnock):
     key("Escape")
 
 
-CASES = [window_is_a_frame, mode_is_spoken, run_is_spoken, keys_reach_orca_during_a_run, details_can_be_read]
+CASES = [focus_in_the_pane, window_is_a_frame, mode_is_spoken, run_is_spoken,
+         keys_reach_orca_during_a_run, details_can_be_read]
 
 
 def main():
-    varnock_path, devserver, qt_version = sys.argv[1:4]
-    # Varnock mends the pane's focus for Qt 6.4's engine only.
-    focus_mended = tuple(int(n) for n in qt_version.split(".")[:2]) < (6, 8)
+    varnock_path, devserver = sys.argv[1:3]
+    named = sys.argv[3:]
     set_screen_reader_enabled()
     failed = 0
     with tempfile.TemporaryDirectory() as home:
@@ -383,7 +384,7 @@ def main():
             varnock = Varnock(varnock_path, devserver, delay_ms=200)
             # The first case logs in by keyboard; the others log in as it is quicker when it
             # could not.
-            for case in ([focus_in_the_pane] if focus_mended else []) + CASES:
+            for case in [case for case in CASES if not named or case.__name__ in named]:
                 try:
                     if case is not focus_in_the_pane and not varnock.logged_in():
                         varnock.log_in()

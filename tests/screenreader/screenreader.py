@@ -138,16 +138,15 @@ class Events:
 
 
 def exposed(case):
-    """The login form's fields are read by name and take the focus, where the user types. With
-    Qt 6.4's engine, whose order Varnock mends, a screen reader hears a field's focus before
-    the caret's move into it: Orca takes a caret that moves into a field it was not told of for
-    the focus, and says nothing of the field."""
+    """The login form's fields are read by name and take the focus, where the user types. A
+    screen reader hears a field's focus before any move of the caret into it: Orca takes a
+    caret that moves into a field it was not told of for the focus, and says nothing of the
+    field. Qt 6.4's engine moves the caret first, which Varnock mends; Qt 6.8's moves none when
+    the focus comes through AT-SPI."""
     app = case.go()
     user = wait_for("the user name field", lambda: page_field(app, pyatspi.ROLE_TEXT, "User name"))
     password = wait_for("the password field",
                         lambda: page_field(app, pyatspi.ROLE_PASSWORD_TEXT, "Password"))
-    if not case.focus_mended:
-        return
     events = Events("focus:", "object:text-caret-moved")
     try:
         for field, name in ((user, "User name"), (password, "Password"), (user, "User name")):
@@ -157,7 +156,9 @@ def exposed(case):
                      lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
             of_field = lambda: [kind for kind, role, n in events.read() if n == name]
             wait_for(f"the focus event of {name}", lambda: "focus:" in of_field())
-            wait_for(f"the caret's move into {name}", lambda: "object:text-caret-moved" in of_field())
+            if case.caret_moves:
+                wait_for(f"the caret's move into {name}",
+                         lambda: "object:text-caret-moved" in of_field())
             assert of_field()[0] == "focus:", (name, events.seen)
     finally:
         events.close()
@@ -200,7 +201,7 @@ def main():
     failed = 0
     for name, status, env, check in cases(qt_version):
         case = Case(varnock, devserver)
-        case.focus_mended = qt_before(qt_version, (6, 8))
+        case.caret_moves = qt_before(qt_version, (6, 8))
         try:
             set_status(*status)
             case.start_varnock(env)
