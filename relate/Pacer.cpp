@@ -125,8 +125,10 @@ void TPacer::Answered(TPace pace, TTime sentAt,
             refilled_ = now;
         }
     }
+    const bool fresh = sentAt >= droppedAt_;  // sent since the last slow-down
     if (pace == TPace::Served) {
         served_.push_back(now);
+        if (fresh) ++sinceDrop_.served;
         window_ = std::min(limits_.mostOutstanding, window_ + 1);
         if (capped_) {
             // A pause the server asked for is no time of growth.
@@ -142,7 +144,23 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     }
     // Throttled. One slow-down per crowd: answers to requests sent before the last one tell
     // nothing new.
-    if (!capped_ || sentAt >= droppedAt_) {
+    if (fresh) ++sinceDrop_.throttled;
+    const double share = sinceDrop_.Share();
+    const bool newCrowd = !capped_ || fresh;
+    if (newCrowd && capped_ && !retryAfter && !limited_ && rate_ < wmax_ &&
+        sinceDrop_.Answers() >= 10 && share >= 0.5 * shareAtDrop_) {
+        // Turned away as often below the rate of the last slow-down as at it: the server
+        // turns some away whatever the rate (a busy moment, not a limit), and a slower run
+        // would not help. The rate doubles instead. A pause asked for is left out: its
+        // limiter lets through a crowd after it, which looks the same.
+        wmax_ *= 2;
+        rate_ = wmax_;
+        doubted_ = true;
+    } else if (newCrowd) {
+        // More turned away at a higher rate than the last time: a limit after all.
+        limited_ = limited_ || (doubted_ && share > 1.5 * shareAtDrop_);
+        shareAtDrop_ = share;
+        sinceDrop_ = {};
         const double served = ServedRate(now);
         const double was = wmax_;
         wmax_ = std::max(limits_.slowest, capped_ ? std::min(rate_, served) : served);

@@ -22,7 +22,9 @@ enum class TPace : std::uint8_t {
 // Until the server first asks to slow down there is no rate, only a window of outstanding
 // requests that grows with every answer. A throttled answer sets a rate below what the server
 // served in the last two seconds, which grows back, quickly and then carefully around the rate it
-// was at (as TCP CUBIC does), while answers are served. A Retry-After pauses every request.
+// was at (as TCP CUBIC does), while answers are served. A server that turns away as many below
+// that rate as at it does not limit the rate, and slowing down would not help: the rate
+// doubles instead. A Retry-After pauses every request.
 // Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with jitter.
 class TPacer {
 public:
@@ -79,6 +81,16 @@ private:
     const TLimits limits_;
     std::size_t window_;
     std::deque<TTime> served_;
+    // Answers to the requests sent since the last slow-down.
+    struct TAnswers {
+        std::size_t served = 0, throttled = 0;
+        std::size_t Answers() const { return served + throttled; }
+        double Share() const { return Answers() ? double(throttled) / double(Answers()) : 0.0; }
+    } sinceDrop_;
+    // The share throttled at the last slow-down; whether a slow-down was doubted, and whether
+    // a limit showed after it.
+    double shareAtDrop_ = 0.0;
+    bool doubted_ = false, limited_ = false;
     bool capped_ = false;
     double rate_ = 0.0, wmax_ = 0.0, tokens_ = 0.0;
     TTime refilled_{}, droppedAt_{};

@@ -889,6 +889,26 @@ INSTANTIATE_TEST_SUITE_P(Limits, RateLimitTest,
                                                       "Too Many Requests", u"1", 1.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A busy server that turns away one request in `every` whatever the rate: slowing down does
+// not help, so the run does not slow down and down.
+TEST(RateLimitTest, RefusalsThatDoNotFollowTheRateDoNotSlowTheRun) {
+    // Before, the run took 114 s, 444 s and 1,085 s: each refusal slowed it again.
+    for (const auto& [every, most] : {std::pair{50u, 40.0}, {20u, 60.0}, {10u, 300.0}}) {
+        TRecordingList list(Numbered(2000));
+        TRun run;
+        unsigned requests = 0;
+        run.page.statusOf = [&](TLineCount, unsigned) {
+            return ++requests % every ? kOk : Busy(503, "Service Unavailable");
+        };
+        const auto outcome = run.Go(list);
+        for (TLineCount i = 0; i < 2000; ++i) ASSERT_EQ(outcome.State(i), TLineState::Accepted);
+        EXPECT_EQ(requests, 2000 + requests / every) << every;  // each refused one sent again
+        const double took =
+            std::chrono::duration<double>(run.page.clock.now - TFakeClock::TTimePoint{}).count();
+        EXPECT_LT(took, most) << every;
+    }
+}
+
 // A fast server never throttles: no rate, no pause, batches as big as before.
 TEST(RateLimitTest, AServerThatNeverThrottlesSetsNoPace) {
     TRecordingList list(Numbered(3000));
