@@ -10,29 +10,6 @@
 
 namespace {
 
-// The document's blocks as lines, read one by one: for the few lines of a key press.
-class TBlockLines : public varnock::TLineSource {
-public:
-    explicit TBlockLines(const QTextDocument& document) : document_(document) {}
-
-    varnock::TLineCount LineCount() const override {
-        return varnock::TLineCount(document_.blockCount());
-    }
-    std::u16string Line(varnock::TLineCount index) const override {
-        if (last_.isValid() && index == lastIndex_ + 1)
-            last_ = last_.next();
-        else
-            last_ = document_.findBlockByNumber(int(index));
-        lastIndex_ = index;
-        return last_.text().toStdU16String();
-    }
-
-private:
-    const QTextDocument& document_;
-    mutable QTextBlock last_;
-    mutable varnock::TLineCount lastIndex_ = 0;
-};
-
 // The lines of a range of blocks, read in one go: a block's own text costs a search of the
 // document each, which a paste of many lines would pay for every line. The document keeps a
 // paragraph separator between blocks and none inside one.
@@ -115,7 +92,7 @@ public:
     }
 
 private:
-    const TBlockLines blocks_;
+    const TDocumentLines blocks_;
     const varnock::TLineCount first_;
     const QString& text_;
     std::vector<std::pair<qsizetype, qsizetype>> pieces_;
@@ -132,11 +109,19 @@ QTextEdit::ExtraSelection Selection(const QTextBlock& block, int from, int lengt
 
 }  // namespace
 
+varnock::TLineCount TDocumentLines::LineCount() const {
+    return varnock::TLineCount(document_.blockCount());
+}
+
+std::u16string TDocumentLines::Line(varnock::TLineCount index) const {
+    return document_.findBlockByNumber(int(index)).text().toStdU16String();
+}
+
 TListMarker::TListMarker(QPlainTextEdit& box)
     : QObject(&box), box_(box), viewport_(box.viewport()) {
     QTextDocument& document = *box.document();
     lines_ = document.blockCount();
-    marks_.Replace(0, 0, varnock::TLineCount(lines_), TBlockLines(document));
+    marks_.Replace(0, 0, varnock::TLineCount(lines_), TDocumentLines(document));
     connect(&document, &QTextDocument::contentsChange, this,
             [this](int position, int, int added) { Changed(position, added); });
     showVisible_.setSingleShot(true);
@@ -171,9 +156,9 @@ void TListMarker::Changed(int position, int added) {
     const QString* inserting = std::exchange(inserting_, nullptr);
     if (first < 0 || oldLines < 0 || first + oldLines > lines_) {
         marks_.Replace(0, varnock::TLineCount(lines_), varnock::TLineCount(count),
-                       TBlockLines(document));
+                       TDocumentLines(document));
     } else if (newLines <= kFewLines) {
-        replace(TBlockLines(document));
+        replace(TDocumentLines(document));
     } else {
         std::optional<TInsertedLines> inserted;
         if (inserting) inserted.emplace(document, varnock::TLineCount(first), *inserting);
@@ -186,7 +171,7 @@ void TListMarker::Changed(int position, int added) {
                    range.Whole(newLines)) {
             replace(range);
         } else {
-            replace(TBlockLines(document));
+            replace(TDocumentLines(document));
         }
     }
     lines_ = count;

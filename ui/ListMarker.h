@@ -7,6 +7,18 @@
 
 #include "ListMarks.h"
 
+// A document's blocks as the lines of a list, each read as it stands when asked for.
+class TDocumentLines : public varnock::TLineSource {
+public:
+    explicit TDocumentLines(const QTextDocument& document) : document_(document) {}
+
+    varnock::TLineCount LineCount() const override;
+    std::u16string Line(varnock::TLineCount index) const override;
+
+private:
+    const QTextDocument& document_;
+};
+
 // Marks the lines of a list box that a run will skip, send twice, or send with a key that is
 // no number, and keeps their counts. A view only: the marks are extra selections, which
 // leave the text and its undo history alone, and only the lines in view get them, so that a

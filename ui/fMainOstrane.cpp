@@ -23,22 +23,6 @@
 
 namespace {
 
-// The list box's lines, read as they stand when asked for.
-class TMemoLines : public varnock::TLineSource {
-public:
-    explicit TMemoLines(const QPlainTextEdit& memo) : document_(*memo.document()) {}
-
-    varnock::TLineCount LineCount() const override {
-        return varnock::TLineCount(document_.blockCount());
-    }
-    std::u16string Line(varnock::TLineCount index) const override {
-        return document_.findBlockByNumber(int(index)).text().toStdU16String();
-    }
-
-private:
-    const QTextDocument& document_;
-};
-
 // The lines the report lists, as they stand in the list, to be run again.
 QStringList KeptLines(const varnock::TRunReport& report, const varnock::TLineSource& lines) {
     QStringList kept;
@@ -130,7 +114,7 @@ void TfrmMain::btnNavigateClick() {
 
 void TfrmMain::btnRelateClick() {
     TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate, *switchMode_);
-    const TMemoLines lines(*ui->mmoList);
+    const TDocumentLines lines(*ui->mmoList->document());
     const auto mode = [this] { return Mode(); };
     varnock::TRunOutcome outcome;
     {

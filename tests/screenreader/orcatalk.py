@@ -12,10 +12,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import traceback
 
+import atspi_tree
 import pyatspi
+from atspi_tree import app_of, wait_for
 from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,16 +32,6 @@ def set_screen_reader_enabled():
                   None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
-def wait_for(what, probe, timeout=TIMEOUT_S):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.1)
-    raise AssertionError(f"{what}: not there after {timeout} s")
-
-
 # Roles by value, named as at-spi 2.46 names them: 2.56 says "button" for a push button.
 ROLES = {
     "frame": pyatspi.ROLE_FRAME,
@@ -54,17 +45,7 @@ ROLES = {
 
 
 def find(node, role, name=None):
-    try:
-        if node.getRole() == ROLES[role] and (name is None or node.name == name):
-            return node
-        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
-    except Exception:
-        return None
-    for child in children:
-        found = child and find(child, role, name)
-        if found:
-            return found
-    return None
+    return atspi_tree.find(node, ROLES[role], name)
 
 
 class Orca:
@@ -141,18 +122,7 @@ class Varnock:
         assert first.startswith("Varnock development server at "), first
         self.login_url = first.split(" at ", 1)[1].strip()
         self.window = subprocess.Popen([varnock], stderr=subprocess.DEVNULL)
-        self.app = wait_for("Varnock on the AT-SPI bus", self.find_app)
-
-    def find_app(self):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app and app.get_process_id() == self.window.pid:
-                    return app
-            except Exception:
-                pass
-        return None
+        self.app = wait_for("Varnock on the AT-SPI bus", lambda: app_of(self.window.pid))
 
     def control(self, role, name):
         return wait_for(f"{role} {name!r}", lambda: find(self.app, role, name))

@@ -15,9 +15,9 @@ import time
 import traceback
 
 import pyatspi
+from atspi_tree import app_of, find, wait_for
 from gi.repository import Gio, GLib
 
-TIMEOUT_S = 30
 USER = "tester"
 
 
@@ -27,44 +27,6 @@ def set_status(screen_reader, enabled):
         bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                       GLib.Variant("(ssv)", ("org.a11y.Status", name, GLib.Variant("b", value))),
                       None, Gio.DBusCallFlags.NONE, 5000, None)
-
-
-def find(node, role, name=None):
-    """The first node below node, itself included, of that role (and name). Roles are
-    compared by value: at-spi 2.56 names ROLE_PUSH_BUTTON "button", 2.46 "push button"."""
-    try:
-        if node.getRole() == role and (name is None or node.name == name):
-            return node
-        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
-    except Exception:  # a node that went away while being read
-        return None
-    for child in children:
-        found = child and find(child, role, name)
-        if found:
-            return found
-    return None
-
-
-def wait_for(what, probe, timeout=TIMEOUT_S):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.2)
-    raise AssertionError(f"{what}: not there after {timeout} s")
-
-
-def varnock_app(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app and app.get_process_id() == pid:
-                return app
-        except Exception:
-            pass
-    return None
 
 
 class Case:
@@ -85,7 +47,7 @@ class Case:
                                        env=dict(os.environ, **(env or {})))
 
     def go(self):
-        app = wait_for("Varnock on the AT-SPI bus", lambda: varnock_app(self.window.pid))
+        app = wait_for("Varnock on the AT-SPI bus", lambda: app_of(self.window.pid))
         address = wait_for("the address box", lambda: find(app, pyatspi.ROLE_TEXT, "Ostrane URL"))
         address.queryEditableText().setTextContents(self.login_url)
         find(app, pyatspi.ROLE_PUSH_BUTTON, "GO").queryAction().doAction(0)

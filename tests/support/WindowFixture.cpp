@@ -40,6 +40,11 @@ QString StandInPage() {
 
 }  // namespace
 
+QString AccessibleText(QObject* object, QAccessible::Text text) {
+    QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible ? accessible->text(text) : QString();
+}
+
 TWindow::TWindow()
     : gbURL(Child<QGroupBox>(form, "gbURL")),
       edtURL(Child<QLineEdit>(form, "edtURL")),
@@ -174,11 +179,10 @@ TBarTexts::TBarTexts(TFeedbackBar& bar) {
     QObject::connect(&watch_, &QTimer::timeout, &watch_, [this, &bar] {
         const QString text = bar.text();
         if (!shown.isEmpty() && shown.last().text == text) return;
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&bar);
         const auto all = bar.Max() - bar.Min();
         const auto done = std::min(bar.Value() - bar.Min(), all);
-        shown.append({text, accessible ? accessible->text(QAccessible::Value) : QString(),
-                      all == 0 ? 0 : int(done * 100 / all)});
+        shown.append(
+            {text, AccessibleText(&bar, QAccessible::Value), all == 0 ? 0 : int(done * 100 / all)});
     });
     watch_.start(5);
 }

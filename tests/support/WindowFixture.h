@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,9 @@
 
 // A local page loads well within this, even on a busy machine.
 constexpr int kLoadTimeoutMs = varnock::testing::kTimeoutMs;
+
+// What assistive technology reads of an object; empty for one it cannot read.
+QString AccessibleText(QObject* object, QAccessible::Text text);
 
 // Every text the bar showed while events were processed (during a run, say), each change once,
 // with what a screen reader read as its value at that moment and the lines done then, in whole

@@ -11,11 +11,6 @@
 
 namespace {
 
-QString AccessibleText(QWidget* widget, QAccessible::Text text) {
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(text) : QStringLiteral("(no accessible interface)");
-}
-
 QAccessible::Role AccessibleRole(QWidget* widget) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     return accessible ? accessible->role() : QAccessible::NoRole;

@@ -17,15 +17,11 @@
 #include "Announcements.h"
 #include "ErrorReport.h"
 #include "Suites.h"
+#include "WindowFixture.h"
 
 Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
-
-QString AccessibleName(QObject* object) {
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
-    return accessible ? accessible->text(QAccessible::Name) : QString();
-}
 
 QString Caption(const QAbstractButton* button) {
     return QString(button->text()).remove(u'&');
@@ -192,10 +188,10 @@ private slots:
             if (!box || answered || !box->isActiveWindow() || !focus || !box->isAncestorOf(focus))
                 return;
             answered = true;
-            boxName = AccessibleName(box);
+            boxName = AccessibleText(box, QAccessible::Name);
             for (QAbstractButton* button : box->buttons()) {
                 captions << Caption(button);
-                names << AccessibleName(button);
+                names << AccessibleText(button, QAccessible::Name);
             }
             if (box->defaultButton()) defaultButton = Caption(box->defaultButton());
             const auto* first = qobject_cast<QAbstractButton*>(focus);
@@ -274,7 +270,7 @@ private slots:
             QWidget* const focus = QApplication::focusWidget();
             focusClass = focus ? QString::fromLatin1(focus->metaObject()->className()) : "none";
             if (auto* text = qobject_cast<QTextEdit*>(focus)) {
-                focusName = AccessibleName(text);
+                focusName = AccessibleText(text, QAccessible::Name);
                 focusText = text->toPlainText();
                 readOnly = text->isReadOnly();
             }

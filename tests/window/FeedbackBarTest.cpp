@@ -18,11 +18,6 @@ public:
     std::chrono::steady_clock::time_point now{};
 };
 
-QString AccessibleValue(QWidget* widget) {
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(QAccessible::Value) : QString();
-}
-
 class TFeedbackBarTest : public QObject {
     Q_OBJECT
 
@@ -63,7 +58,7 @@ private slots:
         }
         bar.SetWaiting(varnock::TLineCount(waiting));
         QCOMPARE(bar.text(), text);
-        QCOMPARE(AccessibleValue(&bar), text);
+        QCOMPARE(AccessibleText(&bar, QAccessible::Value), text);
         QCOMPARE(QAccessible::queryAccessibleInterface(&bar)->role(), QAccessible::ProgressBar);
         QCOMPARE(QAccessible::queryAccessibleInterface(&bar)->text(QAccessible::Name),
                  QStringLiteral("Progress"));
@@ -73,7 +68,7 @@ private slots:
         bar.SetClock(nullptr);
         const QString own = QStringLiteral("%1%").arg(tenths / 10);
         QCOMPARE(bar.text(), own);
-        QCOMPARE(AccessibleValue(&bar), own);
+        QCOMPARE(AccessibleText(&bar, QAccessible::Value), own);
     }
 };
 

@@ -25,11 +25,6 @@ const QString kRefusedThem = QStringLiteral(
     " are not whole numbers: they go to the server as they stand, and a server that knows only "
     "numbers will refuse them");
 
-QString AccessibleDescription(QWidget* widget) {
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(QAccessible::Description) : QString();
-}
-
 QString Quoted(const QString& key) {
     return QStringLiteral("\u201C%1\u201D").arg(key);
 }
@@ -214,7 +209,7 @@ private slots:
         for (int line = 0; line < tooltips.size(); ++line)
             QCOMPARE(ToolTipOfLine(line), tooltips[line]);
         QCOMPARE(w_->btnRelate->toolTip(), description);
-        QCOMPARE(AccessibleDescription(w_->btnRelate), description);
+        QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description), description);
 
         // A view only: the text is as pasted, and one undo takes the paste back whole.
         QCOMPARE(Lines(), pastedLines);
@@ -223,23 +218,25 @@ private slots:
         w_->mmoList->undo();
         QCOMPARE(w_->mmoList->toPlainText(), QString());
         QTRY_COMPARE(Marks(), QStringList{""});
-        QCOMPARE(AccessibleDescription(w_->btnRelate), QStringLiteral("No pair to relate."));
+        QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description),
+                 QStringLiteral("No pair to relate."));
         w_->mmoList->redo();
         QCOMPARE(Lines(), pastedLines);
         QTRY_COMPARE(Marks(), marks);
-        QCOMPARE(AccessibleDescription(w_->btnRelate), description);
+        QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description), description);
     }
 
     // The empty list at start, and the mode in the button's words.
     void emptyListAndMode() {
-        QCOMPARE(AccessibleDescription(w_->btnRelate), QStringLiteral("No pair to relate."));
+        QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description),
+                 QStringLiteral("No pair to relate."));
         QCOMPARE(Marks(), QStringList{""});
         w_->Enable();
         if (QTest::currentTestFailed()) return;
         Paste(QStringLiteral("1;2\nx"));
         w_->Key(Qt::Key_M, Qt::AltModifier);
         QVERIFY(!w_->cbRelateUnrelate->isChecked());
-        QCOMPARE(AccessibleDescription(w_->btnRelate),
+        QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description),
                  QStringLiteral("Unrelate 1 pair. 1 line will be skipped."));
         QCOMPARE(w_->btnRelate->toolTip(),
                  QStringLiteral("Unrelate 1 pair. 1 line will be skipped."));
@@ -272,7 +269,7 @@ private slots:
             // The marks come with the next turn of the event loop.
             QCoreApplication::processEvents();
             marks << Marks().join(QStringLiteral("|"));
-            descriptions << AccessibleDescription(w_->btnRelate);
+            descriptions << AccessibleText(w_->btnRelate, QAccessible::Description);
         });
         QCOMPARE(marks, (QStringList{"wave", "|dot", "|dash:attribute", "|wave"}));
         QCOMPARE(descriptions,
@@ -301,7 +298,8 @@ private slots:
         QTRY_COMPARE(Marks(), (QStringList{"wave", "", "dot"}));
         w_->mmoList->undo();
         QTRY_COMPARE(Marks(), (QStringList{"", ""}));
-        QCOMPARE(AccessibleDescription(w_->btnRelate), QStringLiteral("Relate 2 pairs."));
+        QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description),
+                 QStringLiteral("Relate 2 pairs."));
     }
 
     // Only the lines in view carry marks; scrolled, the lines that come into view get theirs.
@@ -323,7 +321,7 @@ private slots:
         w_->mmoList->verticalScrollBar()->setValue(0);
         QTRY_COMPARE(markedLines(), QList<int>{3});
         QCOMPARE(ToolTipOfLine(3), kSkipped);
-        QCOMPARE(AccessibleDescription(w_->btnRelate),
+        QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description),
                  QStringLiteral("Relate 1,979 pairs. 21 lines will be skipped."));
     }
 
@@ -367,19 +365,7 @@ private slots:
                     cursor.insertText(pool[int(dice.bounded(pool.size()))]);
             }
             varnock::TListMarks afresh;
-            class TDocumentLines : public varnock::TLineSource {
-            public:
-                explicit TDocumentLines(const QTextDocument& d) : d_(d) {}
-                varnock::TLineCount LineCount() const override {
-                    return varnock::TLineCount(d_.blockCount());
-                }
-                std::u16string Line(varnock::TLineCount i) const override {
-                    return d_.findBlockByNumber(int(i)).text().toStdU16String();
-                }
-
-            private:
-                const QTextDocument& d_;
-            } lines(document);
+            const TDocumentLines lines(document);
             afresh.Replace(0, 0, lines.LineCount(), lines);
             QVERIFY2(List()->Marker().Counts() == afresh.Counts(),
                      qPrintable(QString::number(step)));
