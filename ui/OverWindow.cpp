@@ -1,13 +1,13 @@
 #include "OverWindow.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <wayland-client.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 // a modal dialog, and Qt's Wayland client, up to 6.11, tells mutter so by no protocol that
 // mutter 43 reads. The events are declared so that the client library can read them.
 const wl_interface* kNoTypes[] = {nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr};
+                                  nullptr, nullptr, nullptr, nullptr};
 extern const wl_interface kGtkSurface;
 const wl_interface* kGetGtkSurfaceTypes[] = {&kGtkSurface, &wl_surface_interface};
 
@@ -48,8 +48,7 @@ struct TGtkShell {
     wl_proxy* shell = nullptr;
 };
 
-void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
-              uint32_t) {
+void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     auto& shell = *static_cast<TGtkShell*>(data);
     if (!shell.shell && qstrcmp(interface, kGtkShell.name) == 0)
         shell.shell = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &kGtkShell, 1));
