@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -95,19 +96,35 @@ void MarkModal(QWindow& window) {
 }
 
 // The first exposure of a shown window: Qt has made its toplevel with the parent and draws
-// into it only after this event, and mutter places a window when the first drawing comes.
+// into it only after this event, and mutter places a window when the first drawing comes. A
+// widget's window can be made anew (a browser view in it wants one for OpenGL): each is
+// watched.
 class TModalMark : public QObject {
 public:
-    using QObject::QObject;
+    explicit TModalMark(QWidget& widget) : QObject(&widget), widget_(widget) {
+        widget.installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose) {
+        if (watched == &widget_) {
+            if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange) {
+                QWindow* const handle = widget_.windowHandle();
+                if (handle && handle != watching_) {
+                    watching_ = handle;
+                    handle->installEventFilter(this);
+                }
+            }
+        } else if (event->type() == QEvent::Expose) {
             auto* const window = static_cast<QWindow*>(watched);
             if (window->isExposed()) MarkModal(*window);
         }
         return false;
     }
+
+private:
+    QWidget& widget_;
+    QPointer<QWindow> watching_;
 };
 
 }  // namespace
@@ -125,8 +142,5 @@ void KeepOverWindow(QWidget& window, QWidget* owner) {
     if (owner && !window.parentWidget()) window.setParent(owner->window(), window.windowFlags());
     window.setWindowModality(Qt::WindowModal);
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
-    window.winId();
-    QWindow* const handle = window.windowHandle();
-    if (!handle) return;
-    handle->installEventFilter(new TModalMark(handle));
+    new TModalMark(window);
 }

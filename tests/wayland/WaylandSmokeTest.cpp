@@ -32,6 +32,8 @@ private slots:
 
         bool overWindow = false;
         w_->answerReport = [&](QMessageBox& box) {
+            // Answered once the compositor shows it, as a user does.
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
             overWindow = box.windowModality() == Qt::WindowModal && box.windowHandle() &&
                          box.windowHandle()->transientParent() == w_->form.windowHandle();
             box.reject();
