@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "ErrorReport.h"
@@ -42,24 +45,50 @@ struct TCertificate {
     }
 };
 
-// The screen as the compositor shows it.
+// The screen as the compositor shows it, read with xwd: ImageMagick's import takes seconds a
+// picture while mutter draws into the display. xwd's header is big-endian; the pixels of a
+// 24-bit display come as 32 bits each, in the display's byte order.
 QImage Screen() {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-display"), qEnvironmentVariable("VARNOCK_SCREEN_DISPLAY"),
-                  QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-    if (!import.waitForFinished(kTimeoutMs) || import.exitCode() != 0) return {};
-    return QImage::fromData(import.readAllStandardOutput(), "PNG");
+    QProcess xwd;
+    xwd.start(QStringLiteral("xwd"),
+              {QStringLiteral("-display"), qEnvironmentVariable("VARNOCK_SCREEN_DISPLAY"),
+               QStringLiteral("-root"), QStringLiteral("-silent")});
+    if (!xwd.waitForFinished(kTimeoutMs) || xwd.exitCode() != 0) return {};
+    const QByteArray data = xwd.readAllStandardOutput();
+    const auto field = [&](int index) {
+        return data.size() < (index + 1) * 4
+                   ? 0u
+                   : qFromBigEndian<quint32>(data.constData() + index * 4);
+    };
+    const quint32 headerSize = field(0), width = field(4), height = field(5), order = field(7),
+                  bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    const qsizetype start = qsizetype(headerSize) + qsizetype(colours) * 12;
+    if (bitsPerPixel != 32 || order != 0 || width == 0 ||
+        data.size() < start + qsizetype(height) * bytesPerLine)
+        return {};
+    QImage screen(int(width), int(height), QImage::Format_RGB32);
+    for (int y = 0; y < int(height); ++y)
+        std::memcpy(screen.scanLine(y), data.constData() + start + qsizetype(y) * bytesPerLine,
+                    std::size_t(width) * 4);
+    return screen;
 }
 
 // Where the colour covers the screen; empty when nowhere.
-QRect Patch(const QImage& screen, const QColor& colour) {
-    QRect found;
+QRect Patch(const QImage& picture, const QColor& colour) {
+    const QImage screen = picture.convertToFormat(QImage::Format_RGB32);
     const QRgb wanted = colour.rgb();
-    for (int y = 0; y < screen.height(); ++y)
-        for (int x = 0; x < screen.width(); ++x)
-            if ((screen.pixel(x, y) & 0xffffff) == (wanted & 0xffffff)) found |= QRect(x, y, 1, 1);
-    return found;
+    int left = screen.width(), top = screen.height(), right = -1, bottom = -1;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto* const line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x) {
+            if (line[x] != wanted) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 // Covers the window with the colour and reads where it is on the screen; the patch goes
