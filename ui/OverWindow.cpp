@@ -14,8 +14,8 @@ namespace {
 
 // GNOME's own protocol, gtk_shell1, as far as it is used here: a gtk_surface1 for a window's
 // surface, and its set_modal request. mutter centres a window over its parent only when it is
-// a modal dialog, and Qt's Wayland client, up to 6.11, tells mutter so by no protocol that
-// mutter 43 reads. The events are declared so that the client library can read them.
+// a modal dialog; Qt 6.4's Wayland client says so by no protocol, and mutter 43 has none of
+// the later ones. The events are declared so that the client library can read them.
 const wl_interface* kNoTypes[] = {nullptr, nullptr, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, nullptr};
 extern const wl_interface kGtkSurface;
