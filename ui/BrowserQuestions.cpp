@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWebEngineCertificateError>
 
+#include "OverWindow.h"
 #include "ui_CredentialsDialog.h"
 
 namespace {
@@ -66,6 +67,7 @@ bool AskToTrustCertificate(QWidget* owner, const QWebEngineCertificateError& err
     QPushButton* const cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
+    KeepOverWindow(box, owner);
     box.exec();
     return box.clickedButton() == accept;
 }
@@ -80,6 +82,7 @@ bool AskForCredentials(QWidget* owner, const QString& server, const QString& rea
                : QStringLiteral("%1 asks for a user name and password for \"%2\"."))
             .arg(server, realm));
     form.buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Sign in"));
+    KeepOverWindow(dialog, owner);
     if (dialog.exec() != QDialog::Accepted) return false;
     authenticator.setUser(form.edtUser->text());
     authenticator.setPassword(form.edtPassword->text());

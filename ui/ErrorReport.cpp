@@ -1,12 +1,13 @@
 #include "ErrorReport.h"
 
-#include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
 #include <optional>
 
 #include "Announcer.h"
+#include "OverWindow.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ QString ErrorReportText(std::exception_ptr error) {
 
 void ShowErrorReport(std::exception_ptr error) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ErrorReportText(error),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, OwnerWindow());
+    KeepOverWindow(box, nullptr);
     box.exec();
 }
 
@@ -88,6 +90,7 @@ bool ShowRunReport(QWidget* owner, const QString& text, const QString& informati
     box.setInformativeText(informativeText);
     box.setDetailedText(detailedText);
     new TDetailsReader(box);
+    KeepOverWindow(box, owner);
     QAbstractButton* const ok = box.button(QMessageBox::Ok);
     QAbstractButton* const keep =
         offerKeep ? box.addButton(QStringLiteral("Keep these lines"), QMessageBox::AcceptRole)

@@ -6,6 +6,7 @@
 #include <QWebEngineView>
 
 #include "BrowserPage.h"
+#include "OverWindow.h"
 #include "WebBrowser.h"
 
 namespace {
@@ -15,8 +16,8 @@ constexpr QSize kSmallestPopup{240, 160};
 
 }  // namespace
 
-// A child of the pane: it stays above Varnock's window, goes with it, and does not keep the
-// program running once the window is closed.
+// A child of the pane: it stays above Varnock's window, opens over it, goes with it, and does
+// not keep the program running once the window is closed.
 TPopupWindow::TPopupWindow(TWebBrowser& pane)
     : QWidget(&pane, Qt::Window),
       view_(new QWebEngineView(this)),
@@ -30,6 +31,7 @@ TPopupWindow::TPopupWindow(TWebBrowser& pane)
     connect(view_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowPageMenu(*view_, view_->mapToGlobal(at)); });
     resize(kPopupSize);
+    KeepOverWindow(*this, &pane);
     connect(page_, &QWebEnginePage::urlChanged, this,
             [this](const QUrl& url) { setWindowTitle(url.toString()); });
     connect(page_, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);

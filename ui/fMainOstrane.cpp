@@ -13,6 +13,7 @@
 
 #include "Announcer.h"
 #include "BulkRelate.h"
+#include "DesktopNotices.h"
 #include "ErrorReport.h"
 #include "ListMarks.h"
 #include "PageRunner.h"
@@ -58,6 +59,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     ui->setupUi(this);
     announcer_ = new TAnnouncer(*this);
+    notices_ = new TDesktopNotices(*this, *ui->pbFeedback);
     // Controls begin right at their group's edge, over the title, not below it.
     ui->gbURL->setAttribute(Qt::WA_LayoutOnEntireRect);
     ui->gbBulkRelate->setAttribute(Qt::WA_LayoutOnEntireRect);
@@ -121,6 +123,7 @@ void TfrmMain::btnRelateClick() {
         announcer_->Announce(
             QString::fromStdU16String(varnock::RunStartText(mode(), lines.LineCount())));
         TSpokenProgress progress(*ui->pbFeedback, *announcer_);
+        notices_->RunStarted();
         // While the run lasts, the action button is its Stop button and the mode stays.
         ui->btnRelate->setText(QStringLiteral("Stop"));
         ui->cbRelateUnrelate->setEnabled(false);
@@ -139,8 +142,12 @@ void TfrmMain::btnRelateClick() {
             limits);
     }
     gate.Open();
-    if (outcome.failure) ShowErrorReport(outcome.failure);
     const auto report = varnock::RunReportOf(outcome, lines);
+    // Told outside the window in the words that the window shows first.
+    notices_->RunEnded(outcome.failure ? ErrorReportText(outcome.failure)
+                       : report ? QString::fromStdU16String(report->text).section(u'\n', 0, 0)
+                                : QString::fromStdU16String(varnock::AllAcceptedText(outcome)));
+    if (outcome.failure) ShowErrorReport(outcome.failure);
     if (!report) {
         // No box to read: the end is said aloud.
         if (!outcome.failure)

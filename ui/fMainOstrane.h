@@ -7,6 +7,7 @@
 
 class QShortcut;
 class TAnnouncer;
+class TDesktopNotices;
 
 namespace Ui {
 class TfrmMain;
@@ -33,4 +34,5 @@ private:
     std::unique_ptr<Ui::TfrmMain> ui;
     QShortcut* switchMode_ = nullptr;
     TAnnouncer* announcer_ = nullptr;
+    TDesktopNotices* notices_ = nullptr;
 };

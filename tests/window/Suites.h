@@ -13,3 +13,4 @@ std::unique_ptr<QObject> MakeErrorReportTest();
 std::unique_ptr<QObject> MakeXClipboardTest();
 std::unique_ptr<QObject> MakeListMarksTest();
 std::unique_ptr<QObject> MakeFeedbackBarTest();
+std::unique_ptr<QObject> MakeDesktopNoticesTest();

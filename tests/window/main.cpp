@@ -13,6 +13,7 @@ constexpr varnock::testing::TSuite kSuites[] = {
     {"accessibility", MakeAccessibilityTest},
     {"marks", MakeListMarksTest},
     {"bar", MakeFeedbackBarTest},
+    {"notices", MakeDesktopNoticesTest},
 };
 
 }  // namespace
