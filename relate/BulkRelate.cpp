@@ -32,11 +32,11 @@ void TProgressCounts::UpdateFill() {
     if (max_ > min_) fill_ = double(value_ - min_) / double(max_ - min_);
 }
 
-std::u16string TProgressCounts::Text() const {
-    if (resending_ != 0) return ResendingText(resending_, resendIn_);
+std::u16string TProgressCounts::Text(TWords words) const {
+    if (resending_ != 0) return ResendingText(resending_, resendIn_, words);
     if (pace_ != 0) return PacingText(pace_);
     if (waiting_ != 0) return WaitingText(waiting_);
-    if (const auto left = timeLeft_.Left()) return TimeLeftText(value_ - min_, max_ - min_, *left);
+    if (const auto left = timeLeft_.Left()) return TimeLeftText(value_ - min_, max_ - min_, *left, words);
     return {};
 }
 

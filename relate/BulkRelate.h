@@ -60,7 +60,7 @@ public:
     TLineCount Pace() const { return pace_; }
     // The text the bar shows instead of its percentage; empty for none. Lines to send again
     // come first, then the pace, then the answers still to come, then the time left.
-    std::u16string Text() const;
+    std::u16string Text(TWords words = TWords::Shown) const;
 
 private:
     void UpdateFill();
