@@ -36,7 +36,8 @@ std::u16string TProgressCounts::Text(TWords words) const {
     if (resending_ != 0) return ResendingText(resending_, resendIn_, words);
     if (pace_ != 0) return PacingText(pace_);
     if (waiting_ != 0) return WaitingText(waiting_);
-    if (const auto left = timeLeft_.Left()) return TimeLeftText(value_ - min_, max_ - min_, *left, words);
+    if (const auto left = timeLeft_.Left())
+        return TimeLeftText(value_ - min_, max_ - min_, *left, words);
     return {};
 }
 

@@ -268,8 +268,8 @@ std::u16string ListCountText(const TListCounts& counts, TRelateMode mode) {
                                                              : u" sent more than once"));
     if (counts.notNumbers != 0)
         note(Number(counts.notNumbers) + (counts.notNumbers == 1
-                                               ? u" line has a key that is not a number"
-                                               : u" lines have a key that is not a number"));
+                                              ? u" line has a key that is not a number"
+                                              : u" lines have a key that is not a number"));
     if (!notes.empty()) text += notes + u".";
     return text;
 }

@@ -13,9 +13,9 @@ namespace {
 
 // A wait as users read it: whole seconds, rounded up.
 std::u16string Seconds(std::chrono::milliseconds wait, TWords words = TWords::Shown) {
-    return Amount(TLineCount(std::max<long long>(
-                      std::chrono::ceil<std::chrono::seconds>(wait).count(), 0)),
-                  TUnit::Second, words);
+    return Amount(
+        TLineCount(std::max<long long>(std::chrono::ceil<std::chrono::seconds>(wait).count(), 0)),
+        TUnit::Second, words);
 }
 
 void AppendLine(std::u16string& out, std::u16string_view line) {
@@ -63,9 +63,7 @@ std::u16string ReasonAfterTries(std::u16string reason, unsigned tries,
                                 std::optional<std::chrono::seconds> retryAfter) {
     std::u16string note;
     if (tries > 1) note = Number(tries) + u" tries";
-    if (retryAfter)
-        note += (note.empty() ? u"" : u", ") +
-                (u"retry after " + Seconds(*retryAfter));
+    if (retryAfter) note += (note.empty() ? u"" : u", ") + (u"retry after " + Seconds(*retryAfter));
     if (!note.empty()) reason += u" (" + note + u")";
     return reason;
 }

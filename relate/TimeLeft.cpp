@@ -53,8 +53,8 @@ std::optional<std::chrono::milliseconds> TTimeLeft::Left() const {
 namespace {
 
 // Seconds below a minute, in steps of 5 from 10 s on; below 3 minutes, minutes and seconds in
-// steps of 10, so that what is told every 10 s goes on moving; then minutes; from an hour on, hours and
-// minutes in steps of 5.
+// steps of 10, so that what is told every 10 s goes on moving; then minutes; from an hour on, hours
+// and minutes in steps of 5.
 std::u16string About(std::chrono::milliseconds left, TWords words) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
     const auto amount = [words](long long n, TUnit unit) {

@@ -97,8 +97,8 @@ void TFeedbackBar::ShowText() {
     std::u16string text = Text();
     // The bar's normal text, as every other percentage reads.
     if (text.empty())
-        text = varnock::Percent(std::size_t(value() - minimum()),
-                                std::size_t(maximum() - minimum()));
+        text =
+            varnock::Percent(std::size_t(value() - minimum()), std::size_t(maximum() - minimum()));
     // No text of a run holds the bar's own placeholders, %p, %v or %m.
     setFormat(QString::fromStdU16String(text));
 }

@@ -156,8 +156,7 @@ void TfrmMain::btnRelateClick() {
     const bool offerKeep = !kept.isEmpty() && !gate.CloseRequested();
     QString text = QString::fromStdU16String(report->text);
     if (gate.CloseRequested()) text += QStringLiteral("\nVarnock closes when you press OK.");
-    if (ShowRunReport(this, text,
-                      QString::fromStdU16String(report->informativeText),
+    if (ShowRunReport(this, text, QString::fromStdU16String(report->informativeText),
                       QString::fromStdU16String(report->detailedText), offerKeep))
         ui->mmoList->ReplaceLines(kept);
 }

@@ -13,10 +13,14 @@ std::string Narrow(const std::u16string& text) {
 
 TEST(TextPartsTest, NumbersHaveThousandsSeparators) {
     const std::pair<std::size_t, const char*> cases[] = {
-        {0, "0"},           {7, "7"},
-        {999, "999"},       {1000, "1,000"},
-        {2001, "2,001"},    {100000, "100,000"},
-        {1234567, "1,234,567"}, {18446744073709551615u, "18,446,744,073,709,551,615"},
+        {0, "0"},
+        {7, "7"},
+        {999, "999"},
+        {1000, "1,000"},
+        {2001, "2,001"},
+        {100000, "100,000"},
+        {1234567, "1,234,567"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"},
     };
     for (const auto& [n, text] : cases) EXPECT_EQ(Narrow(Number(n)), text) << n;
 }

@@ -41,8 +41,7 @@ TEST_P(TimeLeftTextTest, Words) {
 // percentage as the bar's own.
 INSTANTIATE_TEST_SUITE_P(Texts, TimeLeftTextTest,
                          testing::Values(TextCase{62, 100, 4min, "62% . about 4 min left"},
-                                         TextCase{1240, 2000, 4min + 20s,
-                                                  "62% . about 4 min left"},
+                                         TextCase{1240, 2000, 4min + 20s, "62% . about 4 min left"},
                                          TextCase{999, 1000, 300ms, "99% . about 1 s left"},
                                          TextCase{1, 3, 0ms, "33% . about 1 s left"},
                                          TextCase{50, 100, 7s, "50% . about 7 s left"},
@@ -159,8 +158,8 @@ TEST(TimeLeft, ToldEveryTenSecondsItMoves) {
             if (!run.estimate.Left()) break;
             const double truth = (run.all - run.done) / pace;
             if (truth < 10) break;
-            told.push_back(Narrow(TimeLeftText(TLineCount(run.done), run.all,
-                                               *run.estimate.Left())));
+            told.push_back(
+                Narrow(TimeLeftText(TLineCount(run.done), run.all, *run.estimate.Left())));
         }
         ASSERT_GT(told.size(), 3u);
         for (std::size_t i = 1; i < told.size(); ++i)

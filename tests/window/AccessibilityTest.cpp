@@ -101,6 +101,7 @@ private slots:
         QCOMPARE(announcements.said, QStringList());
         w_->Enable();
         if (QTest::currentTestFailed()) return;
+        announcements.said.clear();  // the page loaded
         w_->mmoList->setFocus();
         w_->Key(Qt::Key_M, Qt::AltModifier);
         w_->Key(Qt::Key_M, Qt::AltModifier);
@@ -163,7 +164,7 @@ private slots:
         progress.SetValue(500);
         now += 1s;
         progress.SetValue(600);
-        QCOMPARE(announcements.said, QStringList{"500 of 2,000 lines"});
+        QCOMPARE(announcements.said, QStringList{"25 percent"});
         now += TSpokenProgress::kGap;
         progress.SetWaiting(3);
         now += 1s;
@@ -173,12 +174,28 @@ private slots:
         now += TSpokenProgress::kInterval;
         progress.SetResending(5, 4s);
         QCOMPARE(announcements.said.back(),
-                 QStringLiteral("Server busy: sending 5 lines again in 4 s"));
+                 QStringLiteral("Server busy: sending 5 lines again in 4 seconds"));
         now += TSpokenProgress::kInterval;
         progress.SetResending(5, 4s);
         QCOMPARE(announcements.said.size(), 3);
         QCOMPARE(progress.Value(), varnock::TLineCount(600));
         QCOMPARE(bar.value(), 600);
+
+        // A full bar is no news while its answers are awaited, nor at the end, which the run
+        // says; nor is it read as full meanwhile.
+        progress.SetResending(0, 0s);
+        progress.SetWaiting(0);
+        const qsizetype before = announcements.said.size();
+        now += TSpokenProgress::kInterval;
+        progress.SetValue(2000);
+        QCOMPARE(announcements.said.size(), before);
+        progress.SetWaiting(500);
+        QCOMPARE(announcements.said.back(), QStringLiteral("Waiting for 500 answers"));
+        QAccessibleValueInterface* const value =
+            QAccessible::queryAccessibleInterface(&bar)->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 1500);
+        QCOMPARE(value->maximumValue().toInt(), 2000);
     }
 
     // Every control has a name, and none is read out as the title of the group it covers.
