@@ -39,6 +39,15 @@ QAccessibleInterface* WindowAsFrame(const QString& className, QObject* object) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }
 
+// The address row's title names the address box, which a screen reader hears by it: the row
+// itself stays unnamed, so that the name is heard once.
+QAccessibleInterface* AddressRowUnnamed(const QString& className, QObject* object) {
+    if (className != QLatin1String("QGroupBox") || object->objectName() != QLatin1String("gbURL") ||
+        !qobject_cast<TfrmMain*>(object->parent()))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
 template <typename Handler>
 auto Guarded(TfrmMain* form, Handler handler) {
     return [form, handler] { RunGuarded([&] { (form->*handler)(); }); };
@@ -49,6 +58,7 @@ auto Guarded(TfrmMain* form, Handler handler) {
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TfrmMain>()) {
     static const bool asFrame = [] {
         QAccessible::installFactory(WindowAsFrame);
+        QAccessible::installFactory(AddressRowUnnamed);
         return true;
     }();
     Q_UNUSED(asFrame);
@@ -69,6 +79,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
             Guarded(this, &TfrmMain::cbRelateUnrelateClick));
     connect(ui->wbOstrane, &TWebBrowser::DidFinishLoad, this,
             Guarded(this, &TfrmMain::wbOstraneDidFinishLoad));
+    // The prompt shows only in an empty box; Qt would read it as the box's description with an
+    // address in it too.
+    connect(ui->edtURL, &QLineEdit::textChanged, this,
+            [this, prompt = ui->edtURL->placeholderText()](const QString& text) {
+                ui->edtURL->setPlaceholderText(text.isEmpty() ? prompt : QString());
+            });
     // Return in the address box goes there, as in every browser.
     connect(ui->edtURL, &QLineEdit::returnPressed, this,
             Guarded(this, &TfrmMain::btnNavigateClick));

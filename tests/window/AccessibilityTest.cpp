@@ -62,10 +62,23 @@ private slots:
         if (role != QAccessible::NoRole) QCOMPARE(int(AccessibleRole(widget)), role);
     }
 
-    // The hints stay the controls' descriptions; the mode box's names its key.
+    // The hints stay the controls' descriptions; the mode box's names its key. The list's
+    // hint and the address box's prompt are placeholders too, and describe an empty box only.
     void hintsAreDescriptions() {
-        QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description),
-                 QStringLiteral("Term ID;Attribute ID, for example 847;2582"));
+        const QString hint = QStringLiteral("Term ID;Attribute ID, for example 847;2582");
+        const QString prompt =
+            QStringLiteral("Enter your server URL here, click the GO button, and authenticate...");
+        QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description), hint);
+        QCOMPARE(AccessibleText(w_->edtURL, QAccessible::Description), prompt);
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+        QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description), QString());
+        QCOMPARE(AccessibleText(w_->edtURL, QAccessible::Description), QString());
+        w_->mmoList->clear();
+        w_->edtURL->clear();
+        QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description), hint);
+        QCOMPARE(AccessibleText(w_->edtURL, QAccessible::Description), prompt);
+        QCOMPARE(w_->edtURL->placeholderText(), prompt);
         QCOMPARE(AccessibleText(w_->cbRelateUnrelate, QAccessible::Description),
                  QStringLiteral("Relate / Unrelate (Alt+M)"));
     }
@@ -196,6 +209,14 @@ private slots:
         QVERIFY(value);
         QCOMPARE(value->currentValue().toInt(), 1500);
         QCOMPARE(value->maximumValue().toInt(), 2000);
+    }
+
+    // The address box is named by its row's title; the row is not named again.
+    void theAddressIsNamedOnce() {
+        QCOMPARE(AccessibleText(w_->edtURL, QAccessible::Name), w_->gbURL->title());
+        QCOMPARE(AccessibleText(w_->gbURL, QAccessible::Name), QString());
+        QCOMPARE(int(AccessibleRole(w_->gbURL)), int(QAccessible::Grouping));
+        QCOMPARE(AccessibleText(w_->gbBulkRelate, QAccessible::Name), w_->gbBulkRelate->title());
     }
 
     // Every control has a name, and none is read out as the title of the group it covers.
