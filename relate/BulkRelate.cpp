@@ -20,11 +20,24 @@ void TProgressCounts::SetMax(TLineCount max) {
 void TProgressCounts::SetValue(TLineCount value) {
     value_ = std::clamp(value, min_, max_);
     UpdateFill();
-    if (clock_) timeLeft_.Sample(clock_->Now(), value_ - min_, max_ - min_);
+    SampleTimeLeft();
+}
+
+void TProgressCounts::SetOutstanding(TLineCount requests) {
+    // Sampled with the bar's next move, which comes right after it.
+    outstanding_ = requests;
+}
+
+// The lines done are those answered: the bar's count less the answers still to come.
+void TProgressCounts::SampleTimeLeft() {
+    if (!clock_) return;
+    const TLineCount handedOver = value_ - min_;
+    timeLeft_.Sample(clock_->Now(), handedOver - std::min(outstanding_, handedOver), max_ - min_);
 }
 
 void TProgressCounts::SetClock(TRunClock* clock) {
     clock_ = clock;
+    outstanding_ = 0;
     timeLeft_ = clock ? TTimeLeft(clock->Now()) : TTimeLeft();
 }
 
@@ -107,6 +120,7 @@ public:
                     const std::size_t resent = statements.size();
                     Scan(base, mode, std::min(batchLimit, room), statements);
                     if (!statements.empty() && !RunBatch(statements, resent, first)) continue;
+                    bar_.SetOutstanding(inFlight_);
                     if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
                     const auto took = clock_.Now() - started;
                     if (took < limits_.batchTime / 2)
@@ -262,6 +276,7 @@ private:
         }
         if (pace != shownPace_) bar_.SetPace(shownPace_ = pace);
         if (waiting != shownWaiting_) bar_.SetWaiting(shownWaiting_ = waiting);
+        bar_.SetOutstanding(inFlight_);
     }
 
     // Network errors alone for the answer timeout: the server cannot be reached.

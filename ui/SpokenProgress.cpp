@@ -40,6 +40,10 @@ void TSpokenProgress::SetClock(varnock::TRunClock* clock) {
     bar_.SetClock(clock);
 }
 
+void TSpokenProgress::SetOutstanding(varnock::TLineCount requests) {
+    bar_.SetOutstanding(requests);
+}
+
 void TSpokenProgress::Tell() {
     std::u16string text = bar_.Text(varnock::TWords::Spoken);
     const TKind kind = bar_.Resending() != 0 || bar_.Pace() != 0 ? TKind::Busy

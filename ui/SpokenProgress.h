@@ -31,6 +31,7 @@ public:
     void SetResending(varnock::TLineCount lines, std::chrono::seconds in) override;
     void SetPace(varnock::TLineCount requestsPerSecond) override;
     void SetClock(varnock::TRunClock* clock) override;
+    void SetOutstanding(varnock::TLineCount requests) override;
 
 private:
     enum class TKind { Counting, Waiting, Busy };

@@ -215,6 +215,38 @@ TEST(TimeLeft, BarTextHandsOverToTheBusyAndWaitingTexts) {
     EXPECT_EQ(bar.Text(), u"");
 }
 
+// The bar runs ahead of the answers by the requests under way, and at twice their pace while
+// the room for them grows from 32 to 256: told from the bar alone, 1,200 lines answered at 28
+// a second were "about 10 s" from 44 % to 67 %. The time left is that of the answers, and
+// what is told every 10 s moves on.
+TEST(TimeLeft, TheRequestsUnderWayAreNotDone) {
+    TStepClock clock;
+    TProgressCounts bar;
+    bar.SetClock(&clock);
+    bar.SetValue(0);
+    bar.SetMax(1200);
+    double answered = 0;
+    std::vector<std::string> told;
+    for (int tenth = 1; tenth <= 300; ++tenth) {
+        clock.now += 100ms;
+        answered += 2.8;
+        const double underWay = std::min(32 + answered, 256.0);
+        bar.SetOutstanding(TLineCount(underWay));
+        bar.SetValue(TLineCount(std::min(1200.0, answered + underWay)));
+        if (tenth % 100 == 0) {
+            told.push_back(Narrow(bar.Text()));
+            const double truth = (1200 - answered) / 28;
+            const std::string text = told.back();
+            const auto about = text.find("about ");
+            ASSERT_NE(about, std::string::npos) << text;
+            const double said = std::stod(text.substr(about + 6));
+            EXPECT_NEAR(said, truth, truth / 5) << text;
+        }
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"44% . about 35 s left", "68% . about 25 s left",
+                                              "91% . about 15 s left"}));
+}
+
 // A page that answers every statement as it runs it, 10 ms a statement.
 class TSteadyPage : public TPageRunner {
 public:
