@@ -209,9 +209,13 @@ void TfrmMain::MoveToRegion(int step) {
 
 void TfrmMain::AnnouncePage(const QString& title, const QString& problem) {
     // With the focus in the pane, the page's focus is reported instead (TPaneFocus), and the
-    // screen reader names the page with it.
+    // screen reader names the page with it: what went wrong is all there is to add.
     const QWidget* const focus = QApplication::focusWidget();
-    if (!focus || focus == ui->wbOstrane || ui->wbOstrane->isAncestorOf(focus)) return;
+    if (!focus || focus == ui->wbOstrane || ui->wbOstrane->isAncestorOf(focus)) {
+        if (!problem.isEmpty())
+            announcer_->Announce(problem.at(0).toUpper() + problem.mid(1) + u'.');
+        return;
+    }
     const QString page = title.isEmpty() ? ui->wbOstrane->url().toDisplayString() : title;
     QString text = problem.isEmpty() ? QStringLiteral("%1: page loaded.").arg(page)
                                      : QStringLiteral("%1: %2.").arg(page, problem);

@@ -9,6 +9,7 @@ import os
 import re
 import secrets
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -170,6 +171,9 @@ class Varnock:
             .queryEditableText().setTextContents("\n".join(lines))
 
     def focus(self, role, name):
+        # A window that the window manager activates late gets its old focus back then.
+        frame = find(self.app, "frame", "Varnock")
+        wait_for("the window active", lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
         control = self.control(role, name)
         control.queryComponent().grabFocus()
         wait_for(f"the focus on {name}", lambda: control.getState().contains(pyatspi.STATE_FOCUSED))
@@ -190,6 +194,13 @@ def title_command():
     second press after an earlier Return, "read the status bar": another key comes first."""
     key("Right")
     key("KP_Insert+KP_Enter")
+
+
+def closed_port():
+    """A port of this machine where nothing listens: connections to it are refused."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def pairs(count):
@@ -331,12 +342,12 @@ def pages_are_spoken(orca, varnock):
             ("/login", "the login page", r"^(notification )?Log in: page loaded\. The focus is on "
              r"Ostrane URL"),
             ("/no-such-page", "a page the server does not have",
-             r"the server answered 404\. The focus is on Ostrane URL"),
+             r"the server answered 404.*\. The focus is on Ostrane URL"),
             ("/term/object/relateObject.spg", "the server's refusal",
-             r"the server answered 40[01]\. The focus is on Ostrane URL"),
+             r"the server answered 40[01].*\. The focus is on Ostrane URL"),
             (None, "a server that is not there",
              r"the page could not be loaded.*The focus is on Ostrane URL")):
-        url = base + path if path else "http://127.0.0.1:9/"
+        url = base + path if path else f"http://127.0.0.1:{closed_port()}/"
         address.queryEditableText().setTextContents(url)
         orca.mark()
         key("Return")
@@ -354,6 +365,7 @@ def pages_are_spoken(orca, varnock):
     orca.mark()
     key("Return")
     orca.wait_said("the page of the wrong password", r"^Log in")
+    orca.wait_said("what went wrong", r"The server answered 401")
     print(f"pages_are_spoken: the wrong password: {orca.said()}")
 
 
