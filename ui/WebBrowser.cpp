@@ -67,14 +67,9 @@ constexpr QWebEnginePage::WebAction kLeftOutOfTheMenu[] = {
 
 // A failed load in words: the server's status for a page it sent, else the browser's reason.
 QString LoadProblemText(const QWebEngineLoadingInfo& info) {
-    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
-        const QString reason = info.errorString();
-        return reason.isEmpty() || reason.contains(QString::number(info.errorCode()))
-                   ? QStringLiteral("the server answered %1").arg(info.errorCode())
-                   : QStringLiteral("the server answered %1 (%2)")
-                         .arg(info.errorCode())
-                         .arg(reason);
-    }
+    // The engine's words for a status are its error page's advice, not the status.
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return QStringLiteral("the server answered %1").arg(info.errorCode());
     QString reason = info.errorString();
     reason.remove(QStringLiteral("net::"));
     return reason.isEmpty() ? QStringLiteral("the page could not be loaded")
