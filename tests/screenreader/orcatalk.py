@@ -374,7 +374,15 @@ def names_are_said_once(orca, varnock):
     selection on leaving it; the list with lines in it has no placeholder for a
     description."""
     varnock.set_list(pairs(3))
-    varnock.focus("text", "Pairs, one a line: term ID and attribute ID")
+    # By keys alone: a focus grabbed through AT-SPI can come after the next key.
+    for _ in range(3):
+        orca.mark()
+        key("shift+F6")
+        try:
+            orca.wait_said("the list", r"^Pairs, one a line", timeout=5)
+            break
+        except AssertionError:
+            continue
     orca.mark()
     key("F6")
     orca.wait_said("the address box", r"^Ostrane URL")
