@@ -20,11 +20,24 @@ void TProgressCounts::SetMax(TLineCount max) {
 void TProgressCounts::SetValue(TLineCount value) {
     value_ = std::clamp(value, min_, max_);
     UpdateFill();
-    if (clock_) timeLeft_.Sample(clock_->Now(), value_ - min_, max_ - min_);
+    SampleTimeLeft();
+}
+
+void TProgressCounts::SetOutstanding(TLineCount requests) {
+    // Sampled with the bar's next move, which comes right after it.
+    outstanding_ = requests;
+}
+
+// The lines done are those answered: the bar's count less the answers still to come.
+void TProgressCounts::SampleTimeLeft() {
+    if (!clock_) return;
+    const TLineCount handedOver = value_ - min_;
+    timeLeft_.Sample(clock_->Now(), handedOver - std::min(outstanding_, handedOver), max_ - min_);
 }
 
 void TProgressCounts::SetClock(TRunClock* clock) {
     clock_ = clock;
+    outstanding_ = 0;
     timeLeft_ = clock ? TTimeLeft(clock->Now()) : TTimeLeft();
 }
 
@@ -32,11 +45,12 @@ void TProgressCounts::UpdateFill() {
     if (max_ > min_) fill_ = double(value_ - min_) / double(max_ - min_);
 }
 
-std::u16string TProgressCounts::Text() const {
-    if (resending_ != 0) return ResendingText(resending_, resendIn_);
+std::u16string TProgressCounts::Text(TWords words) const {
+    if (resending_ != 0) return ResendingText(resending_, resendIn_, words);
     if (pace_ != 0) return PacingText(pace_);
     if (waiting_ != 0) return WaitingText(waiting_);
-    if (const auto left = timeLeft_.Left()) return TimeLeftText(value_ - min_, max_ - min_, *left);
+    if (const auto left = timeLeft_.Left())
+        return TimeLeftText(value_ - min_, max_ - min_, *left, words);
     return {};
 }
 
@@ -106,6 +120,7 @@ public:
                     const std::size_t resent = statements.size();
                     Scan(base, mode, std::min(batchLimit, room), statements);
                     if (!statements.empty() && !RunBatch(statements, resent, first)) continue;
+                    bar_.SetOutstanding(inFlight_);
                     if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
                     const auto took = clock_.Now() - started;
                     if (took < limits_.batchTime / 2)
@@ -261,6 +276,7 @@ private:
         }
         if (pace != shownPace_) bar_.SetPace(shownPace_ = pace);
         if (waiting != shownWaiting_) bar_.SetWaiting(shownWaiting_ = waiting);
+        bar_.SetOutstanding(inFlight_);
     }
 
     // Network errors alone for the answer timeout: the server cannot be reached.

@@ -31,6 +31,10 @@ public:
     virtual void SetResending(TLineCount lines, std::chrono::seconds in) = 0;
     // The clock of the run that drives the bar, from its start; nullptr once it is over.
     virtual void SetClock(TRunClock* clock) { (void)clock; }
+    // How many requests of the lines handed over still wait for their answers, told before
+    // each move of the bar. The bar runs ahead of the answers by them; the time left counts
+    // them as not done.
+    virtual void SetOutstanding(TLineCount requests) { (void)requests; }
     // The rate the server lets the run send at, a second; 0 while it sets none. Shown after
     // the lines to be sent again, before the waiting answers.
     virtual void SetPace(TLineCount requestsPerSecond) = 0;
@@ -50,6 +54,7 @@ public:
     }
     void SetClock(TRunClock* clock) override;
     void SetPace(TLineCount requestsPerSecond) override { pace_ = requestsPerSecond; }
+    void SetOutstanding(TLineCount requests) override;
 
     TLineCount Min() const { return min_; }
     TLineCount Max() const { return max_; }
@@ -60,10 +65,11 @@ public:
     TLineCount Pace() const { return pace_; }
     // The text the bar shows instead of its percentage; empty for none. Lines to send again
     // come first, then the pace, then the answers still to come, then the time left.
-    std::u16string Text() const;
+    std::u16string Text(TWords words = TWords::Shown) const;
 
 private:
     void UpdateFill();
+    void SampleTimeLeft();
 
     TLineCount min_ = 0;
     TLineCount max_ = 100;
@@ -72,6 +78,7 @@ private:
     TLineCount resending_ = 0;
     std::chrono::seconds resendIn_{0};
     TLineCount pace_ = 0;
+    TLineCount outstanding_ = 0;
     double fill_ = 0.0;
     TRunClock* clock_ = nullptr;
     TTimeLeft timeLeft_;

@@ -239,7 +239,7 @@ std::u16string LineMarkText(const TLineMark& mark, std::u16string_view line) {
     std::u16string text;
     if (mark.sameAs)
         text = u"the same pair as line " + Number(*mark.sameAs + 1) + u": it is sent " +
-               (mark.copies == 2 ? std::u16string(u"twice") : Grouped(mark.copies) + u" times");
+               (mark.copies == 2 ? std::u16string(u"twice") : Number(mark.copies) + u" times");
     if (mark.kind == TLineKind::Pair && mark.NotNumber()) {
         if (!text.empty()) text += u'\n';
         text += NotNumberText(mark, line);
@@ -251,7 +251,7 @@ std::u16string ListCountText(const TListCounts& counts, TRelateMode mode) {
     const bool relate = mode == TRelateMode::Relate;
     std::u16string text =
         counts.pairs == 0 ? std::u16string(relate ? u"No pair to relate." : u"No pair to unrelate.")
-                          : (relate ? u"Relate " : u"Unrelate ") + Grouped(counts.pairs) +
+                          : (relate ? u"Relate " : u"Unrelate ") + Number(counts.pairs) +
                                 (counts.pairs == 1 ? u" pair." : u" pairs.");
     std::u16string notes;
     const auto note = [&](std::u16string part) {
@@ -259,17 +259,17 @@ std::u16string ListCountText(const TListCounts& counts, TRelateMode mode) {
         notes += part;
     };
     if (counts.skipped != 0)
-        note(Grouped(counts.skipped) +
+        note(Number(counts.skipped) +
              (counts.skipped == 1 ? u" line will be skipped" : u" lines will be skipped"));
     if (counts.repeatedPairs != 0)
-        note(Grouped(counts.repeatedPairs) +
+        note(Number(counts.repeatedPairs) +
              (counts.repeatedPairs == 1 ? u" pair is" : u" pairs are") +
              (counts.repeatedPairs == counts.pairsOnTwoLines ? u" sent twice"
                                                              : u" sent more than once"));
     if (counts.notNumbers != 0)
-        note(Grouped(counts.notNumbers) + (counts.notNumbers == 1
-                                               ? u" line has a key that is not a number"
-                                               : u" lines have a key that is not a number"));
+        note(Number(counts.notNumbers) + (counts.notNumbers == 1
+                                              ? u" line has a key that is not a number"
+                                              : u" lines have a key that is not a number"));
     if (!notes.empty()) text += notes + u".";
     return text;
 }

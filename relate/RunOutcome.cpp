@@ -12,10 +12,10 @@ namespace varnock {
 namespace {
 
 // A wait as users read it: whole seconds, rounded up.
-std::u16string Seconds(std::chrono::milliseconds wait) {
-    return Number(TLineCount(
-               std::max<long long>(std::chrono::ceil<std::chrono::seconds>(wait).count(), 0))) +
-           u" s";
+std::u16string Seconds(std::chrono::milliseconds wait, TWords words = TWords::Shown) {
+    return Amount(
+        TLineCount(std::max<long long>(std::chrono::ceil<std::chrono::seconds>(wait).count(), 0)),
+        TUnit::Second, words);
 }
 
 void AppendLine(std::u16string& out, std::u16string_view line) {
@@ -63,9 +63,7 @@ std::u16string ReasonAfterTries(std::u16string reason, unsigned tries,
                                 std::optional<std::chrono::seconds> retryAfter) {
     std::u16string note;
     if (tries > 1) note = Number(tries) + u" tries";
-    if (retryAfter)
-        note += (note.empty() ? u"" : u", ") +
-                (u"retry after " + Number(TLineCount(retryAfter->count())) + u" s");
+    if (retryAfter) note += (note.empty() ? u"" : u", ") + (u"retry after " + Seconds(*retryAfter));
     if (!note.empty()) reason += u" (" + note + u")";
     return reason;
 }
@@ -115,7 +113,7 @@ std::u16string StopText(const TRunOutcome& outcome) {
     switch (outcome.stopReason) {
         case TStopReason::LoginLost:
             return at + u": the server asked for a login again (" + outcome.loginAnswer +
-                   u"). Log in inside the pane and press " +
+                   u"). Press Keep these lines, log in inside the pane and press " +
                    (outcome.mode == TRelateMode::Relate ? u"Relate" : u"Unrelate") +
                    u" to send the rest.";
         case TStopReason::ServerQuiet:
@@ -272,34 +270,32 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
 }
 
 std::u16string WaitingText(TLineCount answers) {
-    return u"Waiting for " + Grouped(answers) + (answers == 1 ? u" answer" : u" answers");
+    return u"Waiting for " + Number(answers) + (answers == 1 ? u" answer" : u" answers");
 }
 
 std::u16string PacingText(TLineCount requestsPerSecond) {
     const TLineCount n = std::max<TLineCount>(requestsPerSecond, 1);
-    return u"Server busy: sending " + Grouped(n) + (n == 1 ? u" request" : u" requests") +
+    return u"Server busy: sending " + Number(n) + (n == 1 ? u" request" : u" requests") +
            u" a second";
 }
 
-std::u16string ResendingText(TLineCount lines, std::chrono::seconds in) {
-    return u"Server busy: sending " + Grouped(lines) + (lines == 1 ? u" line" : u" lines") +
-           u" again in " + Number(TLineCount(std::max<long long>(in.count(), 1))) + u" s";
+std::u16string ResendingText(TLineCount lines, std::chrono::seconds in, TWords words) {
+    return u"Server busy: sending " + Number(lines) + (lines == 1 ? u" line" : u" lines") +
+           u" again in " + Seconds(std::max(in, std::chrono::seconds(1)), words);
 }
 
 namespace {
 
-std::u16string Lines(TLineCount lines) {
-    return Grouped(lines) + (lines == 1 ? u" line" : u" lines");
+std::u16string Pairs(TLineCount pairs) {
+    return Number(pairs) + (pairs == 1 ? u" pair" : u" pairs");
 }
 
 }  // namespace
 
-std::u16string RunStartText(TRelateMode mode, TLineCount lines) {
-    return (mode == TRelateMode::Relate ? u"Relating " : u"Unrelating ") + Lines(lines);
-}
-
-std::u16string ProgressText(TLineCount done, TLineCount lines) {
-    return Grouped(done) + u" of " + Lines(lines);
+std::u16string RunStartText(TRelateMode mode, TLineCount pairs) {
+    // Said once, as the run starts to hold the keys.
+    return (mode == TRelateMode::Relate ? u"Relating " : u"Unrelating ") + Pairs(pairs) +
+           u". Typing waits until the run ends; Escape stops it.";
 }
 
 std::u16string AllAcceptedText(const TRunOutcome& outcome) {
@@ -307,8 +303,8 @@ std::u16string AllAcceptedText(const TRunOutcome& outcome) {
     for (TLineCount i = 0; i < outcome.LineCount(); ++i)
         if (outcome.State(i) == TLineState::Accepted) ++accepted;
     if (accepted == 0) return u"No line had a pair to send";
-    if (accepted == 1) return u"1 line accepted";
-    return u"All " + Lines(accepted) + u" accepted";
+    if (accepted == 1) return u"1 pair accepted";
+    return u"All " + Pairs(accepted) + u" accepted";
 }
 
 }  // namespace varnock

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RelateRequest.h"
+#include "TextParts.h"
 
 namespace varnock {
 
@@ -137,18 +138,17 @@ std::u16string WaitingText(TLineCount answers);
 // The bar's text while the server sets the pace: "Server busy: sending 20 requests a second".
 std::u16string PacingText(TLineCount requestsPerSecond);
 
-// The bar's text while lines wait to be sent again: "Server busy: sending 12 lines again in 4 s".
-std::u16string ResendingText(TLineCount lines, std::chrono::seconds in);
+// The bar's text while lines wait to be sent again: "Server busy: sending 12 lines again in 4 s";
+// spoken "... in 4 seconds".
+std::u16string ResendingText(TLineCount lines, std::chrono::seconds in,
+                             TWords words = TWords::Shown);
 
-// What a screen reader is told of a run. At its start: "Relating 2,000 lines" or
-// "Unrelating 2,000 lines".
-std::u16string RunStartText(TRelateMode mode, TLineCount lines);
+// What a screen reader is told of a run. At its start, counting the pairs to send as the
+// action button does: "Relating 2,000 pairs. Typing waits until the run ends; Escape stops it."
+std::u16string RunStartText(TRelateMode mode, TLineCount pairs);
 
-// The run's progress in words: "1,204 of 2,000 lines".
-std::u16string ProgressText(TLineCount done, TLineCount lines);
-
-// The end of a run that brought no report: "All 2,000 lines accepted", counting the accepted
-// lines.
+// The end of a run that brought no report: "All 2,000 pairs accepted", counting the accepted
+// pair lines.
 std::u16string AllAcceptedText(const TRunOutcome& outcome);
 
 }  // namespace varnock

@@ -52,28 +52,37 @@ std::optional<std::chrono::milliseconds> TTimeLeft::Left() const {
 
 namespace {
 
-// Seconds below a minute, in steps of 5 from 10 s on; then minutes; from an hour on, hours
+// Seconds below a minute, in steps of 5 from 10 s on; below 3 minutes, minutes and seconds in
+// steps of 10, so that what is told every 10 s goes on moving; then minutes; from an hour on, hours
 // and minutes in steps of 5.
-std::u16string About(std::chrono::milliseconds left) {
+std::u16string About(std::chrono::milliseconds left, TWords words) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-    if (seconds < 10) return Number(std::size_t(std::max<long long>(seconds, 1))) + u" s";
+    const auto amount = [words](long long n, TUnit unit) {
+        return Amount(std::size_t(n), unit, words);
+    };
+    if (seconds < 10) return amount(std::max<long long>(seconds, 1), TUnit::Second);
     const long long fives = (seconds + 2) / 5 * 5;
-    if (fives < 60) return Number(std::size_t(fives)) + u" s";
-    const long long minutes = std::max<long long>((seconds + 30) / 60, 1);
-    if (minutes < 60) return Number(std::size_t(minutes)) + u" min";
+    if (fives < 60) return amount(fives, TUnit::Second);
+    if (seconds < 180) {
+        const long long tens = (seconds + 5) / 10 * 10;
+        std::u16string text = amount(tens / 60, TUnit::Minute);
+        if (tens % 60 != 0) text += u' ' + amount(tens % 60, TUnit::Second);
+        return text;
+    }
+    const long long minutes = (seconds + 30) / 60;
+    if (minutes < 60) return amount(minutes, TUnit::Minute);
     const long long inFives = (minutes + 2) / 5 * 5;
-    std::u16string text = Number(std::size_t(inFives / 60)) + u" h";
-    if (inFives % 60 != 0) text += u" " + Number(std::size_t(inFives % 60)) + u" min";
+    std::u16string text = amount(inFives / 60, TUnit::Hour);
+    if (inFives % 60 != 0) text += u' ' + amount(inFives % 60, TUnit::Minute);
     return text;
 }
 
 }  // namespace
 
-std::u16string TimeLeftText(TLineCount done, TLineCount all, std::chrono::milliseconds left) {
-    // Whole percent, rounded down as the bar's own text is: 100 % only when it is full.
-    const TLineCount percent =
-        all == 0 ? 0 : TLineCount((long double)(std::min(done, all)) * 100 / (long double)all);
-    return Number(percent) + u" % \u00B7 about " + About(left) + u" left";
+std::u16string TimeLeftText(TLineCount done, TLineCount all, std::chrono::milliseconds left,
+                            TWords words) {
+    return Percent(done, all, words) + std::u16string(Between(words)) + u"about " +
+           About(left, words) + u" left";
 }
 
 }  // namespace varnock

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "RunOutcome.h"
+#include "TextParts.h"
 
 namespace varnock {
 
-// How long a run still takes, from the pace at which its lines got done lately. The lines
-// move as answers free room for more, so their pace is that of the answers. Smoothed, so
-// that the time left counts down rather than jumps with every batch.
+// How long a run still takes, from the pace at which its lines got done lately: answered, not
+// only handed over, for the bar runs ahead of the answers by the requests under way, and
+// while their room grows at the start it runs at twice the answers' pace. Smoothed, so that
+// the time left counts down rather than jumps with every batch.
 class TTimeLeft {
 public:
     using TTime = std::chrono::steady_clock::time_point;
@@ -21,8 +23,9 @@ public:
     // The first moments fill the room for outstanding requests at once and tell nothing
     // of the pace.
     static constexpr std::chrono::seconds kWarmUp{1};
-    // The pace is that of this last stretch of the run.
-    static constexpr std::chrono::seconds kWindow{20};
+    // The pace is that of this last stretch of the run: long enough to even out the batches,
+    // short enough that a run which slows down is not told the old pace for long.
+    static constexpr std::chrono::seconds kWindow{10};
     // How fast the told time follows a change of pace.
     static constexpr std::chrono::seconds kSmoothing{5};
 
@@ -51,7 +54,9 @@ private:
     std::optional<TTime> end_;
 };
 
-// The bar's text while the time left is known: "62 % · about 4 min left", "about 45 s left".
-std::u16string TimeLeftText(TLineCount done, TLineCount all, std::chrono::milliseconds left);
+// The bar's text while the time left is known: "62% · about 4 min left"; spoken "62 percent,
+// about 4 minutes left".
+std::u16string TimeLeftText(TLineCount done, TLineCount all, std::chrono::milliseconds left,
+                            TWords words = TWords::Shown);
 
 }  // namespace varnock

@@ -1,7 +1,10 @@
 #include "FeedbackBar.h"
 
 #include <QAccessibleWidget>
+#include <algorithm>
 #include <limits>
+
+#include "PaneFocus.h"
 
 namespace {
 
@@ -22,7 +25,12 @@ public:
         return QAccessibleWidget::interface_cast(t);
     }
 
-    QVariant currentValue() const override { return Bar()->value(); }
+    // Lines handed over whose answers are still to come are not done yet: a full bar that
+    // waits is not read as 100 percent.
+    QVariant currentValue() const override {
+        const auto* const bar = static_cast<const TFeedbackBar*>(Bar());
+        return std::max(bar->minimum(), bar->value() - bar->AwaitedSteps());
+    }
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return Bar()->maximum(); }
     QVariant minimumValue() const override { return Bar()->minimum(); }
@@ -43,11 +51,20 @@ TFeedbackBar::TFeedbackBar(QWidget* parent) : QProgressBar(parent) {
         return true;
     }();
     (void)installed;
+    // Its moves are spoken by the run, in words; the bar's own would be a second voice.
+    KeepValueChangesQuiet(*this);
+}
+
+int TFeedbackBar::AwaitedSteps() const {
+    if (Waiting() == 0 || Max() <= Min()) return 0;
+    const double steps = double(maximum() - minimum()) * double(Waiting()) / double(Max() - Min());
+    return int(std::min(steps, double(value() - minimum())));
 }
 
 void TFeedbackBar::SetMax(varnock::TLineCount max) {
     TProgressCounts::SetMax(max);
     ShowCounts();
+    ShowText();
 }
 
 void TFeedbackBar::SetValue(varnock::TLineCount value) {
@@ -77,9 +94,13 @@ void TFeedbackBar::SetPace(varnock::TLineCount requestsPerSecond) {
 }
 
 void TFeedbackBar::ShowText() {
-    const std::u16string text = Text();
-    // The default format, "%p%", is the bar's normal text.
-    setFormat(text.empty() ? QStringLiteral("%p%") : QString::fromStdU16String(text));
+    std::u16string text = Text();
+    // The bar's normal text, as every other percentage reads.
+    if (text.empty())
+        text =
+            varnock::Percent(std::size_t(value() - minimum()), std::size_t(maximum() - minimum()));
+    // No text of a run holds the bar's own placeholders, %p, %v or %m.
+    setFormat(QString::fromStdU16String(text));
 }
 
 void TFeedbackBar::ShowCounts() {

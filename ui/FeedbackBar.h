@@ -20,6 +20,9 @@ public:
     void SetClock(varnock::TRunClock* clock) override;
     void SetPace(varnock::TLineCount requestsPerSecond) override;
 
+    // Of the bar's filled steps, those that stand for answers still to come.
+    int AwaitedSteps() const;
+
 private:
     void ShowCounts();
     void ShowText();

@@ -1,7 +1,10 @@
 #include "ListBox.h"
 
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QToolTip>
 
 QString WithoutTextDocumentBreaks(QString text) {
     for (QChar& c : text)
@@ -10,7 +13,33 @@ QString WithoutTextDocumentBreaks(QString text) {
     return text;
 }
 
-TListBox::TListBox(QWidget* parent) : QPlainTextEdit(parent), marker_(new TListMarker(*this)) {}
+TListBox::TListBox(QWidget* parent) : QPlainTextEdit(parent), marker_(new TListMarker(*this)) {
+    connect(document(), &QTextDocument::contentsChanged, this, &TListBox::DescribeForScreenReader);
+}
+
+bool TListBox::event(QEvent* event) {
+    // The tooltip moves to the hint: the widget's own would be its description for good.
+    if (event->type() == QEvent::ToolTipChange && !toolTip().isEmpty()) {
+        hint_ = toolTip();
+        setToolTip(QString());
+        DescribeForScreenReader();
+    }
+    return QPlainTextEdit::event(event);
+}
+
+bool TListBox::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !hint_.isEmpty()) {
+        const auto* const help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(), hint_, viewport());
+        return true;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void TListBox::DescribeForScreenReader() {
+    const QString description = document()->isEmpty() ? hint_ : QString();
+    if (accessibleDescription() != description) setAccessibleDescription(description);
+}
 
 bool TListBox::canInsertFromMimeData(const QMimeData* source) const {
     return source && source->hasText();

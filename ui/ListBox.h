@@ -27,10 +27,20 @@ public:
     // The list becomes exactly these lines, in one step that Ctrl+Z takes back whole.
     void ReplaceLines(const QStringList& lines);
 
+    // The tooltip given to the box: shown wherever no line has a tooltip of its own, and read
+    // by a screen reader as the box's description only while the list is empty, where it is
+    // the placeholder too. Qt would read a widget's tooltip as its description throughout.
+    QString Hint() const { return hint_; }
+
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void DescribeForScreenReader();
+
     TListMarker* marker_;
+    QString hint_;
 };

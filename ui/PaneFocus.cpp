@@ -24,6 +24,20 @@ bool MayHaveFocus(const QWidget& pane) {
     return !focus || focus == &pane || pane.isAncestorOf(focus);
 }
 
+const char* const kQuietValue = "varnockQuietValue";
+
+// What a screen reader would say twice, or out of turn, of a control outside the pane.
+bool Needless(QAccessibleEvent& event, QAccessibleInterface& object) {
+    switch (event.type()) {
+        case QAccessible::ValueChanged:
+            return event.object() && event.object()->property(kQuietValue).toBool();
+        case QAccessible::TextSelectionChanged:
+            return !object.state().focused || QAccessible::uniqueId(&object) != lastFocus;
+        default:
+            return false;
+    }
+}
+
 // Hands an event on to the bridge, as if no handler were installed.
 void Deliver(QAccessibleEvent& event, QAccessible::UpdateHandler before,
              QAccessible::UpdateHandler self) {
@@ -33,6 +47,10 @@ void Deliver(QAccessibleEvent& event, QAccessible::UpdateHandler before,
 }
 
 }  // namespace
+
+void KeepValueChangesQuiet(QObject& object) {
+    object.setProperty(kQuietValue, true);
+}
 
 TPaneFocus::TPaneFocus(QWebEngineView& pane)
     : QObject(&pane),
@@ -46,9 +64,11 @@ TPaneFocus::TPaneFocus(QWebEngineView& pane)
         documentBefore_ = DocumentId();
         newPage_.stop();
     });
-    connect(&pane, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    // An error page, the server's 401 for a wrong password among them, is a page like any
+    // other.
+    connect(&pane, &QWebEngineView::loadFinished, this, [this] {
         waited_ = 0;
-        if (ok && QAccessible::isActive()) newPage_.start();
+        if (QAccessible::isActive()) newPage_.start();
     });
     connect(&newPage_, &QTimer::timeout, this, &TPaneFocus::ReportNewPage);
     // Should the engine not report it, the page's focus as it stands then.
@@ -70,6 +90,7 @@ void TPaneFocus::Handle(QAccessibleEvent* event) {
         QAccessible::isActive() ? event->accessibleInterface() : nullptr;
     for (TPaneFocus* const pane : Panes())
         if (object && pane->Holds(object)) return pane->Pass(*event);
+    if (object && Needless(*event, *object)) return;
     if (event->type() == QAccessible::Focus && object) lastFocus = QAccessible::uniqueId(object);
     Deliver(*event, Panes().first()->before_, &TPaneFocus::Handle);
 }

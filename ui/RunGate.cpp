@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
@@ -47,6 +48,21 @@ bool IsPressKey(int key) {
 
 bool IsKey(QEvent::Type type) {
     return type == QEvent::KeyPress || type == QEvent::KeyRelease;
+}
+
+// Tab, Shift+Tab, F6 and Shift+F6 only move the focus: they act at once, so that a user can
+// look round the window during a run, by eye or by ear.
+bool MovesTheFocusOnly(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers others =
+        key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (others != Qt::NoModifier) return false;
+    return key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab || key.key() == Qt::Key_F6;
+}
+
+bool IsFocusShortcut(const QObject* receiver) {
+    const auto* const shortcut = qobject_cast<const QShortcut*>(receiver);
+    return shortcut && (shortcut->key() == QKeySequence(Qt::Key_F6) ||
+                        shortcut->key() == QKeySequence(Qt::SHIFT | Qt::Key_F6));
 }
 
 // Qt's AT-SPI bridge is an application event filter, installed before any gate, so called
@@ -120,8 +136,12 @@ void TRunGate::Hold(QObject* receiver, const QEvent* event) {
     held_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
 }
 
+bool TRunGate::WithinDoubleClick() const {
+    return sinceStart_.elapsed() < QApplication::doubleClickInterval();
+}
+
 // A click on the action button is a click on Stop, unless it is the second click of the
-// double click that started the run: that one is a second run, as the user meant.
+// double click that started the run: a double click is one run.
 bool TRunGate::FilterButtonGesture(QObject* receiver, QEvent* event) {
     const QEvent::Type type = event->type();
     if (gesture_ == TGesture::None) {
@@ -131,15 +151,13 @@ bool TRunGate::FilterButtonGesture(QObject* receiver, QEvent* event) {
         if (under == &modeBox_ || modeBox_.isAncestorOf(under)) {
             gesture_ = TGesture::Dropped;
         } else if (under == &stopButton_) {
-            const bool second =
-                !secondClickTaken_ && sinceStart_.elapsed() < QApplication::doubleClickInterval();
+            const bool second = !secondClickTaken_ && WithinDoubleClick();
             secondClickTaken_ = true;
-            gesture_ = second ? TGesture::Held : TGesture::Stop;
+            gesture_ = second ? TGesture::Dropped : TGesture::Stop;
         } else {
             return false;
         }
     }
-    if (gesture_ == TGesture::Held) Hold(receiver, event);
     if (type == QEvent::MouseButtonRelease) {
         if (gesture_ == TGesture::Stop && OverStopButton(receiver, event)) stopRequested_ = true;
         if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) gesture_ = TGesture::None;
@@ -155,12 +173,19 @@ bool TRunGate::FilterKey(QObject* receiver, QEvent* event) {
         if (type == QEvent::KeyPress) stopRequested_ = true;
         return true;
     }
-    // Space or Enter on the focused Stop button presses Stop, not a run afterwards.
+    if (MovesTheFocusOnly(*key)) return false;
+    // Space or Enter on the focused Stop button presses Stop, not a run afterwards; pressed
+    // again as quickly as the second click of a double click, it is the start's key twice.
     const bool toButton =
         receiver == &stopButton_ || ((receiver == &window_ || receiver == window_.windowHandle()) &&
                                      QApplication::focusWidget() == &stopButton_);
     if (toButton && IsPressKey(key->key())) {
-        if (type == QEvent::KeyPress) stopRequested_ = true;
+        if (type == QEvent::KeyPress && !key->isAutoRepeat()) {
+            if (!secondPressTaken_ && WithinDoubleClick())
+                secondPressTaken_ = true;
+            else
+                stopRequested_ = true;
+        }
         return true;
     }
     // A key held down through a run is one press, not a run for each repeat.
@@ -186,6 +211,7 @@ bool TRunGate::eventFilter(QObject* receiver, QEvent* event) {
     }
     // The mode stays as the run found it, also after the run.
     if (type == QEvent::Shortcut && receiver == &modeShortcut_) return true;
+    if (type == QEvent::Shortcut && IsFocusShortcut(receiver)) return false;
     if (IsDrag(type)) {
         event->ignore();
         return true;

@@ -11,10 +11,12 @@
 class QWidget;
 
 // While a run lasts, the user's input waits: Escape and a click on the Stop button stop the
-// run, the window's close button stops it and closes the window afterwards, and every other
-// input event is held and handed on, in order, once the run and its reports are over. Of the
-// clicks on the action button only the second click of the double click that started the run
-// is held; clicks on the mode box and its shortcut are dropped. Paint and timer events go on.
+// run, the window's close button stops it and closes the window afterwards, the keys that only
+// move the focus (Tab, F6, with or without Shift) act at once, and every other input event is
+// held and handed on, in order, once the run and its reports are over. The second click of the
+// double click that started the run, and a second Return or Space as quick, are dropped: a
+// double click is one run. Clicks on the mode box and its shortcut are dropped too. Paint and
+// timer events go on.
 // Keys reach the screen reader's bridge first, as between runs: what it consumes never comes
 // here, what it gives back comes as a posted copy.
 class TRunGate : public QObject {
@@ -34,8 +36,10 @@ protected:
 
 private:
     // What a press on the action button or the mode box, up to its release, amounts to.
-    enum class TGesture { None, Held, Stop, Dropped };
+    enum class TGesture { None, Stop, Dropped };
 
+    // Still as soon after the start as the second click of a double click.
+    bool WithinDoubleClick() const;
     QWidget* Under(QObject* receiver, const QEvent* event) const;
     bool OverStopButton(QObject* receiver, const QEvent* event) const;
     bool FilterButtonGesture(QObject* receiver, QEvent* event);
@@ -53,6 +57,7 @@ private:
     bool stopRequested_ = false;
     bool closeRequested_ = false;
     bool secondClickTaken_ = false;
+    bool secondPressTaken_ = false;
     TGesture gesture_ = TGesture::None;
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };

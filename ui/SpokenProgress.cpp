@@ -40,12 +40,20 @@ void TSpokenProgress::SetClock(varnock::TRunClock* clock) {
     bar_.SetClock(clock);
 }
 
+void TSpokenProgress::SetOutstanding(varnock::TLineCount requests) {
+    bar_.SetOutstanding(requests);
+}
+
 void TSpokenProgress::Tell() {
-    std::u16string text = bar_.Text();
+    std::u16string text = bar_.Text(varnock::TWords::Spoken);
     const TKind kind = bar_.Resending() != 0 || bar_.Pace() != 0 ? TKind::Busy
                        : bar_.Waiting() != 0                     ? TKind::Waiting
                                                                  : TKind::Counting;
-    if (text.empty()) text = varnock::ProgressText(bar_.Value(), bar_.Max());
+    // A full bar still waits for answers, or the run's end says it all.
+    if (kind == TKind::Counting && bar_.Value() >= bar_.Max()) return;
+    if (text.empty())
+        text = varnock::Percent(bar_.Value() - bar_.Min(), bar_.Max() - bar_.Min(),
+                                varnock::TWords::Spoken);
     const auto now = now_();
     const auto since = now - lastTime_;
     // Back to counting: the next waiting or busy text is news again.

@@ -9,7 +9,9 @@
 class TAnnouncer;
 
 // The bar as a run drives it, told to a screen reader as well: a waiting or busy text when it
-// comes up, and otherwise what the bar shows, in words, every kInterval while it changes.
+// comes up, and otherwise what the bar shows, in words ("28 percent, about 25 seconds left"),
+// every kInterval while it changes. It is the only voice of the bar: the bar itself tells a
+// screen reader nothing of its moves (TFeedbackBar).
 class TSpokenProgress : public varnock::TProgress {
 public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -29,6 +31,7 @@ public:
     void SetResending(varnock::TLineCount lines, std::chrono::seconds in) override;
     void SetPace(varnock::TLineCount requestsPerSecond) override;
     void SetClock(varnock::TRunClock* clock) override;
+    void SetOutstanding(varnock::TLineCount requests) override;
 
 private:
     enum class TKind { Counting, Waiting, Busy };

@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QShortcut>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -64,6 +65,17 @@ constexpr QWebEnginePage::WebAction kLeftOutOfTheMenu[] = {
     QWebEnginePage::DownloadMediaToDisk,
 };
 
+// A failed load in words: the server's status for a page it sent, else the browser's reason.
+QString LoadProblemText(const QWebEngineLoadingInfo& info) {
+    // The engine's words for a status are its error page's advice, not the status.
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return QStringLiteral("the server answered %1").arg(info.errorCode());
+    QString reason = info.errorString();
+    reason.remove(QStringLiteral("net::"));
+    return reason.isEmpty() ? QStringLiteral("the page could not be loaded")
+                            : QStringLiteral("the page could not be loaded (%1)").arg(reason);
+}
+
 }  // namespace
 
 QString ScriptFailureText(const QString& browserMessage) {
@@ -91,6 +103,12 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) emit DidFinishLoad();
+    });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            emit PageShown(this->page()->title(), QString());
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            emit PageShown(this->page()->title(), LoadProblemText(info));
     });
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         hasDocument_ = true;

@@ -65,6 +65,9 @@ public:
 
 signals:
     void DidFinishLoad();
+    // Each page the pane came to show, an error page of the server or of the browser
+    // included: its title, and for an error page what went wrong ("the server answered 404").
+    void PageShown(const QString& title, const QString& problem);
     // A request of the pane or a pop-up failed on a certificate the user was not asked about.
     void CertificateRefused(const QUrl& url, const QString& description);
 

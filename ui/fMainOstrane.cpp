@@ -40,6 +40,15 @@ QAccessibleInterface* WindowAsFrame(const QString& className, QObject* object) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }
 
+// The address row's title names the address box, which a screen reader hears by it: the row
+// itself stays unnamed, so that the name is heard once.
+QAccessibleInterface* AddressRowUnnamed(const QString& className, QObject* object) {
+    if (className != QLatin1String("QGroupBox") || object->objectName() != QLatin1String("gbURL") ||
+        !qobject_cast<TfrmMain*>(object->parent()))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
 template <typename Handler>
 auto Guarded(TfrmMain* form, Handler handler) {
     return [form, handler] { RunGuarded([&] { (form->*handler)(); }); };
@@ -50,6 +59,7 @@ auto Guarded(TfrmMain* form, Handler handler) {
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TfrmMain>()) {
     static const bool asFrame = [] {
         QAccessible::installFactory(WindowAsFrame);
+        QAccessible::installFactory(AddressRowUnnamed);
         return true;
     }();
     Q_UNUSED(asFrame);
@@ -71,6 +81,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
             Guarded(this, &TfrmMain::cbRelateUnrelateClick));
     connect(ui->wbOstrane, &TWebBrowser::DidFinishLoad, this,
             Guarded(this, &TfrmMain::wbOstraneDidFinishLoad));
+    // The prompt shows only in an empty box; Qt would read it as the box's description with an
+    // address in it too.
+    connect(ui->edtURL, &QLineEdit::textChanged, this,
+            [this, prompt = ui->edtURL->placeholderText()](const QString& text) {
+                ui->edtURL->setPlaceholderText(text.isEmpty() ? prompt : QString());
+            });
+    // Return in the address box goes there, as in every browser.
+    connect(ui->edtURL, &QLineEdit::returnPressed, this,
+            Guarded(this, &TfrmMain::btnNavigateClick));
+    connect(ui->wbOstrane, &TWebBrowser::PageShown, this, &TfrmMain::AnnouncePage);
 
     // The mode box is no Tab stop: this key switches it from anywhere, as a click does,
     // and so does nothing while the box is disabled. Its hint names the key.
@@ -120,8 +140,8 @@ void TfrmMain::btnRelateClick() {
     const auto mode = [this] { return Mode(); };
     varnock::TRunOutcome outcome;
     {
-        announcer_->Announce(
-            QString::fromStdU16String(varnock::RunStartText(mode(), lines.LineCount())));
+        announcer_->Announce(QString::fromStdU16String(
+            varnock::RunStartText(mode(), ui->mmoList->Marker().Counts().pairs)));
         TSpokenProgress progress(*ui->pbFeedback, *announcer_);
         notices_->RunStarted();
         // While the run lasts, the action button is its Stop button and the mode stays.
@@ -155,10 +175,11 @@ void TfrmMain::btnRelateClick() {
         return;
     }
     const QStringList kept = KeptLines(*report, lines);
-    // Closed during the run: the report is the last thing the window shows.
+    // Closed during the run: the report is the last thing the window shows, and says so.
     const bool offerKeep = !kept.isEmpty() && !gate.CloseRequested();
-    if (ShowRunReport(this, QString::fromStdU16String(report->text),
-                      QString::fromStdU16String(report->informativeText),
+    QString text = QString::fromStdU16String(report->text);
+    if (gate.CloseRequested()) text += QStringLiteral("\nVarnock closes when you press OK.");
+    if (ShowRunReport(this, text, QString::fromStdU16String(report->informativeText),
                       QString::fromStdU16String(report->detailedText), offerKeep))
         ui->mmoList->ReplaceLines(kept);
 }
@@ -191,6 +212,25 @@ void TfrmMain::MoveToRegion(int step) {
     const int count = int(regions.size());
     const int next = current < 0 ? (step > 0 ? 0 : count - 1) : (current + step + count) % count;
     regions[std::size_t(next)][0]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void TfrmMain::AnnouncePage(const QString& title, const QString& problem) {
+    // With the focus in the pane, the page's focus is reported instead (TPaneFocus), and the
+    // screen reader names the page with it: what went wrong is all there is to add.
+    const QWidget* const focus = QApplication::focusWidget();
+    if (!focus || focus == ui->wbOstrane || ui->wbOstrane->isAncestorOf(focus)) {
+        if (!problem.isEmpty())
+            announcer_->Announce(problem.at(0).toUpper() + problem.mid(1) + u'.');
+        return;
+    }
+    const QString page = title.isEmpty() ? ui->wbOstrane->url().toDisplayString() : title;
+    QString text = problem.isEmpty() ? QStringLiteral("%1: page loaded.").arg(page)
+                                     : QStringLiteral("%1: %2.").arg(page, problem);
+    if (QAccessibleInterface* const where =
+            QAccessible::queryAccessibleInterface(const_cast<QWidget*>(focus)))
+        text += QStringLiteral(" The focus is on %1; F6 goes to the page.")
+                    .arg(where->text(QAccessible::Name));
+    announcer_->Announce(text);
 }
 
 void TfrmMain::wbOstraneDidFinishLoad() {

@@ -26,6 +26,8 @@ private:
     void btnRelateClick();
     void cbRelateUnrelateClick();
     void wbOstraneDidFinishLoad();
+    // A page the pane came to show, said aloud where the focus is outside the pane.
+    void AnnouncePage(const QString& title, const QString& problem);
     // F6 and Shift+F6: the next or the previous of the address box, the page and the list.
     void MoveToRegion(int step);
     // The mode box checked means relate.

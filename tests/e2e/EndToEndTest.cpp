@@ -178,8 +178,9 @@ private slots:
         QVERIFY(report);
         QCOMPARE(report->text,
                  QStringLiteral("Stopped at line 1 of 3: the server asked for a login "
-                                "again (401 Unauthorized). Log in inside the pane "
-                                "and press Relate to send the rest.\n"
+                                "again (401 Unauthorized). Press Keep these lines, "
+                                "log in inside the pane and press Relate to send the "
+                                "rest.\n"
                                 "2 of 2 requests were not accepted by the server.\n"
                                 "1 line was skipped: not one term ID and one "
                                 "attribute ID."));

@@ -126,9 +126,9 @@ private slots:
     }
 
     // A click during a run is counted at the server by what it leads to: a click within the
-    // double-click time of the click that started the run is a second run of the whole list;
-    // a later one is Stop; a click on the mode box is nothing. The click comes once the run
-    // has handed over the lines given (0: as soon as it started) and, for a late one, once the
+    // double-click time of the click that started the run is part of that one gesture and does
+    // nothing; a later one is Stop; a click on the mode box is nothing. The click comes once the
+    // run has handed over the lines given (0: as soon as it started) and, for a late one, once the
     // double-click time is over; the answers' delay keeps the run going well after that.
     void clicksDuringARun_data() {
         QTest::addColumn<int>("lines");
@@ -137,16 +137,14 @@ private slots:
         QTest::addColumn<int>("notBefore");
         QTest::addColumn<QString>("what");
         QTest::addColumn<bool>("stops");
-        QTest::addColumn<int>("runs");
         const int late = QApplication::doubleClickInterval() + 200;
-        QTest::newRow("a click on Stop") << 3000 << "10" << 1 << late << "button" << true << 1;
+        QTest::newRow("a click on Stop") << 3000 << "10" << 1 << late << "button" << true;
         QTest::newRow("a click late in the run, all sent")
-            << 40 << "300" << 40 << late << "button" << false << 1;
+            << 40 << "300" << 40 << late << "button" << false;
         QTest::newRow("the second click of a double click")
-            << 40 << "100" << 0 << 0 << "button" << false << 2;
-        QTest::newRow("a click on the mode box")
-            << 40 << "100" << 0 << 0 << "mode box" << false << 1;
-        QTest::newRow("Alt+M") << 40 << "100" << 0 << 0 << "Alt+M" << false << 1;
+            << 40 << "100" << 0 << 0 << "button" << false;
+        QTest::newRow("a click on the mode box") << 40 << "100" << 0 << 0 << "mode box" << false;
+        QTest::newRow("Alt+M") << 40 << "100" << 0 << 0 << "Alt+M" << false;
     }
 
     void clicksDuringARun() {
@@ -156,7 +154,6 @@ private slots:
         QFETCH(int, notBefore);
         QFETCH(QString, what);
         QFETCH(bool, stops);
-        QFETCH(int, runs);
         Start({QStringLiteral("--answer-delay"), answerDelay});
         if (QTest::currentTestFailed()) return;
         w_->mmoList->setPlainText(Pairs(1, lines));
@@ -184,24 +181,24 @@ private slots:
         if (stops) {
             QVERIFY2(done > 0 && done < lines, qPrintable(QString::number(done)));
             QCOMPARE(reports.size(), 1);
-            QCOMPARE(reports[0].text, QStringLiteral("Stopped at line %1 of %2.\n"
-                                                     "%3 lines were not sent.")
-                                          .arg(done + 1)
-                                          .arg(lines)
-                                          .arg(lines - done));
+            QCOMPARE(reports[0].text,
+                     QStringLiteral("Stopped at line %1 of %2.\n"
+                                    "%3 lines were not sent.")
+                         .arg(Grouped(done + 1), Grouped(lines), Grouped(lines - done)));
             QCOMPARE(reports[0].detailedText, Pairs(done + 1, lines));
         } else {
             QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
             QCOMPARE(done, lines);
         }
-        QCOMPARE(SettledRequests(done * runs), done * runs);
+        QCOMPARE(SettledRequests(done), done);
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
         QVERIFY(w_->cbRelateUnrelate->isChecked());
         QCOMPARE(w_->btnRelate->text(), QStringLiteral("Relate"));
     }
 
     // Closing stops the run and waits for what was sent; the window shows the report
-    // before it goes, and offers no lines to keep in a list that is about to go with it.
+    // before it goes, says so, and offers no lines to keep in a list that is about to go
+    // with it.
     void closedDuringARunShowsTheReportThenEnds() {
         Start({QStringLiteral("--answer-delay"), QStringLiteral("10")});
         if (QTest::currentTestFailed()) return;
@@ -219,11 +216,11 @@ private slots:
         QVERIFY2(done > 0 && done < lines, qPrintable(QString::number(done)));
         QCOMPARE(reports.size(), 1);
         QVERIFY(shownInTheWindow);
-        QCOMPARE(reports[0].text, QStringLiteral("Stopped at line %1 of %2.\n"
-                                                 "%3 lines were not sent.")
-                                      .arg(done + 1)
-                                      .arg(lines)
-                                      .arg(lines - done));
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("Stopped at line %1 of %2.\n"
+                                "%3 lines were not sent.\n"
+                                "Varnock closes when you press OK.")
+                     .arg(Grouped(done + 1), Grouped(lines), Grouped(lines - done)));
         QVERIFY(!reports[0].buttonTexts.contains(QStringLiteral("Keep these lines")));
         QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
         // Every line sent was answered before the window went.

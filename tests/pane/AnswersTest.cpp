@@ -86,10 +86,13 @@ private slots:
         w_->mmoList->setPlainText(Pairs(1, 12));
         const auto reports = Run();
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].text,
-                 QStringLiteral("Stopped at line 1 of 12: the server asked for a login again (401 "
-                                "Unauthorized). Log in inside the pane and press Relate to send "
-                                "the rest.\n12 of 12 requests were not accepted by the server."));
+        QCOMPARE(
+            reports[0].text,
+            QStringLiteral(
+                "Stopped at line 1 of 12: the server asked for a login again (401 "
+                "Unauthorized). Press Keep these lines, log in inside the pane and press Relate "
+                "to send "
+                "the rest.\n12 of 12 requests were not accepted by the server."));
         const QStringList shown = reports[0].informativeText.split(u'\n');
         QCOMPARE(shown.size(), 11);
         QCOMPARE(shown[0], QStringLiteral("Line 1 (1;2): 401 Unauthorized"));
@@ -110,9 +113,11 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const QString login = server_->Url(QStringLiteral("/login")).toString();
         QCOMPARE(reports[0].text,
-                 QStringLiteral("Stopped at line 1 of 1: the server asked for a login again "
-                                "(redirected to %1). Log in inside the pane and press Relate to "
-                                "send the rest.\n1 of 1 request was not accepted by the server.")
+                 QStringLiteral(
+                     "Stopped at line 1 of 1: the server asked for a login again "
+                     "(redirected to %1). Press Keep these lines, log in inside the pane and press "
+                     "Relate to "
+                     "send the rest.\n1 of 1 request was not accepted by the server.")
                      .arg(login));
         QCOMPARE(reports[0].informativeText,
                  QStringLiteral("Line 1 (1;2): redirected to %1").arg(login));
@@ -161,7 +166,7 @@ private slots:
         QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
         const QString seen = bar.Joined();
         static const QRegularExpression timeLeft(
-            QStringLiteral("^(\\d+) % \u00B7 about \\d+ (s|min) left$"));
+            QStringLiteral("^(\\d+)% \u00B7 about \\d+ (s|min)( \\d+ s)? left$"));
         static const QRegularExpression waiting(QStringLiteral("^Waiting for \\d+ answers?$"));
         qsizetype lastLeft = -1, firstWaiting = -1;
         for (qsizetype i = 0; i < bar.shown.size(); ++i) {
@@ -232,11 +237,9 @@ private slots:
         // The first line not sent names the stop.
         QCOMPARE(reports[0].text,
                  QStringLiteral("Stopped at line %1 of %2.\n%3 lines were not sent.")
-                     .arg(done + 1)
-                     .arg(count)
-                     .arg(count - done));
+                     .arg(Grouped(done + 1), Grouped(count), Grouped(count - done)));
         QVERIFY(reports[0].informativeText.startsWith(QStringLiteral("Line %1 (%2): not sent\n")
-                                                          .arg(done + 1)
+                                                          .arg(Grouped(done + 1))
                                                           .arg(Pairs(done + 1, done + 1))));
         QCOMPARE(reports[0].detailedText, Pairs(done + 1, count));
         // What was sent before the stop was answered, all of it.

@@ -43,7 +43,8 @@ private slots:
         QVERIFY2(stats->relateRequests >= 222 && stats->relateRequests <= 223,
                  qPrintable(QString::number(stats->relateRequests)));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(200));
-        QCOMPARE(w_->pbFeedback->format(), QStringLiteral("%p%"));
+        // The bar's own text is back.
+        QCOMPARE(w_->pbFeedback->text(), QStringLiteral("100%"));
     }
 
     void aRateLimitedServerGetsEveryLineAndNoFlood() {
@@ -82,9 +83,10 @@ private slots:
         const QString login = server_->Url(QStringLiteral("/login")).toString();
         // The 201st request to arrive names the line; answers come in any order.
         const QRegularExpression first(
-            QStringLiteral("^Stopped at line (\\d+) of 500: the server asked for a login again "
-                           "\\(redirected to %1\\)\\. Log in inside the pane and press Relate "
-                           "to send the rest\\.\n")
+            QStringLiteral(
+                "^Stopped at line (\\d+) of 500: the server asked for a login again "
+                "\\(redirected to %1\\)\\. Press Keep these lines, log in inside the pane "
+                "and press Relate to send the rest\\.\n")
                 .arg(QRegularExpression::escape(login)));
         const auto match = first.match(reports[0].text);
         QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
@@ -122,8 +124,9 @@ private slots:
         const auto reports = Run(Pairs(1, 2000));
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].text.startsWith(QStringLiteral(
-                     "Stopped at line 1 of 2000: the server asked for a login again (401 "
-                     "Unauthorized). Log in inside the pane and press Relate to send the rest.")),
+                     "Stopped at line 1 of 2,000: the server asked for a login again (401 "
+                     "Unauthorized). Press Keep these lines, log in inside the pane and press "
+                     "Relate to send the rest.")),
                  qPrintable(reports[0].text));
         QCOMPARE(reports[0].detailedText, Pairs(1, 2000));
         const auto stats = TServerObserver(*server_).Stats();
@@ -160,7 +163,10 @@ private slots:
         QVERIFY(stats);
         // Stopped at once: none of them went again.
         QCOMPARE(stats->relateRequests, qint64(20));
-        QCOMPARE(w_->pbFeedback->format(), QStringLiteral("%p%"));
+        // The bar's own text is back.
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d+%$")).match(w_->pbFeedback->text()).hasMatch(),
+            qPrintable(w_->pbFeedback->text()));
     }
 };
 

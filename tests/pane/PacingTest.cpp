@@ -59,7 +59,7 @@ private slots:
         QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, 1000)));
         QVERIFY2(paced.startsWith(QStringLiteral("Server busy: sending ")), qPrintable(paced));
-        QCOMPARE(w_->pbFeedback->format(), QStringLiteral("%p%"));
+        QCOMPARE(w_->pbFeedback->text(), QStringLiteral("100%"));
         nginx.Stop();
         const int refused = nginx.Refused();
         QVERIFY2(refused >= 0 && refused <= 100, qPrintable(QString::number(refused)));

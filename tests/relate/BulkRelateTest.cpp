@@ -675,7 +675,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {.status = 401, .statusText = u"Unauthorized"},
                    TRelateMode::Relate,
                    "Stopped at line 6 of 20: the server asked for a login again (401 "
-                   "Unauthorized). Log in inside the pane and press Relate to send the rest."},
+                   "Unauthorized). Press Keep these lines, log in inside the pane and press "
+                   "Relate to send the rest."},
         TLoginCase{"redirectedToLogin",
                    {.status = 200,
                     .statusText = u"OK",
@@ -683,8 +684,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .requested = u"https://host//term/object/unrelateObject.spg"},
                    TRelateMode::Unrelate,
                    "Stopped at line 6 of 20: the server asked for a login again (redirected to "
-                   "http://host/login). Log in inside the pane and press Unrelate to send the "
-                   "rest."}),
+                   "http://host/login). Press Keep these lines, log in inside the pane and press "
+                   "Unrelate to send the rest."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResendTest, WithoutALoginOneRunSendsAtMostTheOutstandingLimit) {
@@ -739,7 +740,7 @@ TEST(ResendTest, AServerThatCannotBeReachedStopsTheRun) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text).substr(0, 16), "Stopped at line ");
-    EXPECT_NE(Narrow(report->text).find(" of 5000: the server cannot be reached.\n"),
+    EXPECT_NE(Narrow(report->text).find(" of 5,000: the server cannot be reached.\n"),
               std::string::npos);
     // Every line is handed back; a line sent is one with the tries it had.
     EXPECT_EQ(report->listedLines.size(), 5000u);
@@ -1035,7 +1036,7 @@ TEST_P(RefusalsInARowTest, StopTheRun) {
            outcome.State(undone) == TLineState::Refused)
         ++undone;
     const std::string first = "Stopped at line " + std::to_string(undone + 1) +
-                              " of 1000: the server refused 50 requests in a row (" + c.because +
+                              " of 1,000: the server refused 50 requests in a row (" + c.because +
                               ").";
     EXPECT_EQ(Narrow(report->text).substr(0, first.size()), first);
     EXPECT_EQ(report->listedLines.size(), 997u);

@@ -293,22 +293,46 @@ TEST(ResendingTextTest, CountsAndSeconds) {
               "Server busy: sending 12 lines again in 4 s");
     EXPECT_EQ(Narrow(ResendingText(1234, std::chrono::seconds(0))),
               "Server busy: sending 1,234 lines again in 1 s");
+    EXPECT_EQ(Narrow(ResendingText(12, std::chrono::seconds(4), TWords::Spoken)),
+              "Server busy: sending 12 lines again in 4 seconds");
+    EXPECT_EQ(Narrow(ResendingText(1, std::chrono::seconds(1), TWords::Spoken)),
+              "Server busy: sending 1 line again in 1 second");
 }
 
-TEST(SpokenRunTextTest, StartAndProgress) {
-    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Relate, 2000)), "Relating 2,000 lines");
-    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Unrelate, 1)), "Unrelating 1 line");
-    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Relate, 0)), "Relating 0 lines");
-    EXPECT_EQ(Narrow(ProgressText(1204, 20000)), "1,204 of 20,000 lines");
-    EXPECT_EQ(Narrow(ProgressText(0, 1)), "0 of 1 line");
+// Line numbers stay line numbers, and every number of a report has its thousands separators.
+TEST(RunReportTest, NumbersHaveThousandsSeparators) {
+    TRunOutcome outcome(2501);
+    for (TLineCount i = 0; i < 1200; ++i) outcome.SetState(i, TLineState::Accepted);
+    for (TLineCount i = 1200; i < 2501; ++i) outcome.SetState(i, TLineState::NotSent);
+    outcome.stopReason = TStopReason::User;
+    outcome.linesDone = 1200;
+    std::vector<std::u16string> lines;
+    for (TLineCount i = 0; i < 2501; ++i) lines.push_back(u"1;" + Wide(std::to_string(i)));
+    const auto report = RunReportOf(outcome, TList(lines));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text), "Stopped at line 1,201 of 2,501.\n1,301 lines were not sent.");
+    const std::string listed = Narrow(report->informativeText);
+    EXPECT_EQ(listed.substr(0, listed.find('\n')), "Line 1,201 (1;1200): not sent");
+    EXPECT_EQ(listed.substr(listed.rfind('\n') + 1), "... and 1,291 more");
 }
 
-// Only accepted lines count: empty lines are in the list but were not sent.
+// The start counts what the action button counts, the pairs to send, and says once that the
+// keys wait.
+TEST(SpokenRunTextTest, Start) {
+    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Relate, 2000)),
+              "Relating 2,000 pairs. Typing waits until the run ends; Escape stops it.");
+    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Unrelate, 1)),
+              "Unrelating 1 pair. Typing waits until the run ends; Escape stops it.");
+    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Relate, 0)),
+              "Relating 0 pairs. Typing waits until the run ends; Escape stops it.");
+}
+
+// Only accepted pair lines count: empty lines are in the list but were not sent.
 TEST(SpokenRunTextTest, AllAcceptedCountsTheAcceptedLines) {
     const std::pair<std::vector<TLineState>, const char*> cases[] = {
-        {{TLineState::Accepted, TLineState::Accepted}, "All 2 lines accepted"},
-        {{TLineState::Accepted, TLineState::Empty, TLineState::Accepted}, "All 2 lines accepted"},
-        {{TLineState::Empty, TLineState::Accepted}, "1 line accepted"},
+        {{TLineState::Accepted, TLineState::Accepted}, "All 2 pairs accepted"},
+        {{TLineState::Accepted, TLineState::Empty, TLineState::Accepted}, "All 2 pairs accepted"},
+        {{TLineState::Empty, TLineState::Accepted}, "1 pair accepted"},
         {{TLineState::Empty}, "No line had a pair to send"},
         {{}, "No line had a pair to send"},
     };
@@ -319,7 +343,7 @@ TEST(SpokenRunTextTest, AllAcceptedCountsTheAcceptedLines) {
     }
     TRunOutcome many(2000);
     for (TLineCount i = 0; i < 2000; ++i) many.SetState(i, TLineState::Accepted);
-    EXPECT_EQ(Narrow(AllAcceptedText(many)), "All 2,000 lines accepted");
+    EXPECT_EQ(Narrow(AllAcceptedText(many)), "All 2,000 pairs accepted");
 }
 
 struct TStopCase {
@@ -369,11 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Stopped at line 4 of 5: the server cannot be reached."},
         TStopCase{"loginRelate", TStopReason::LoginLost, TRelateMode::Relate,
                   "Stopped at line 3 of 5: the server asked for a login again (redirected to "
-                  "http://h/login). Log in inside the pane and press Relate to send the rest."},
+                  "http://h/login). Press Keep these lines, log in inside the pane and press "
+                  "Relate to send the rest."},
         TStopCase{"loginUnrelate", TStopReason::LoginLost, TRelateMode::Unrelate,
                   "Stopped at line 3 of 5: the server asked for a login again (redirected to "
-                  "http://h/login). Log in inside the pane and press Unrelate to send the "
-                  "rest."}),
+                  "http://h/login). Press Keep these lines, log in inside the pane and press "
+                  "Unrelate to send the rest."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "BulkRelate.h"
 #include "TimeLeft.h"
@@ -35,23 +37,39 @@ TEST_P(TimeLeftTextTest, Words) {
     EXPECT_EQ(Narrow(TimeLeftText(c.done, c.all, c.left)), c.text);
 }
 
-// Seconds below a minute, then minutes, then hours; the percentage as the bar's own.
+// Seconds below a minute, then minutes and tens of seconds, then minutes, then hours; the
+// percentage as the bar's own.
 INSTANTIATE_TEST_SUITE_P(Texts, TimeLeftTextTest,
-                         testing::Values(TextCase{62, 100, 4min, "62 % . about 4 min left"},
-                                         TextCase{1240, 2000, 4min + 20s,
-                                                  "62 % . about 4 min left"},
-                                         TextCase{999, 1000, 300ms, "99 % . about 1 s left"},
-                                         TextCase{1, 3, 0ms, "33 % . about 1 s left"},
-                                         TextCase{50, 100, 7s, "50 % . about 7 s left"},
-                                         TextCase{50, 100, 9100ms, "50 % . about 10 s left"},
-                                         TextCase{50, 100, 44s, "50 % . about 45 s left"},
-                                         TextCase{50, 100, 57s, "50 % . about 55 s left"},
-                                         TextCase{50, 100, 58s, "50 % . about 1 min left"},
-                                         TextCase{50, 100, 90s, "50 % . about 2 min left"},
-                                         TextCase{50, 100, 59min, "50 % . about 59 min left"},
-                                         TextCase{0, 100, 60min, "0 % . about 1 h left"},
-                                         TextCase{0, 100, 83min, "0 % . about 1 h 25 min left"},
-                                         TextCase{0, 100, 26h, "0 % . about 26 h left"}));
+                         testing::Values(TextCase{62, 100, 4min, "62% . about 4 min left"},
+                                         TextCase{1240, 2000, 4min + 20s, "62% . about 4 min left"},
+                                         TextCase{999, 1000, 300ms, "99% . about 1 s left"},
+                                         TextCase{1, 3, 0ms, "33% . about 1 s left"},
+                                         TextCase{50, 100, 7s, "50% . about 7 s left"},
+                                         TextCase{50, 100, 9100ms, "50% . about 10 s left"},
+                                         TextCase{50, 100, 44s, "50% . about 45 s left"},
+                                         TextCase{50, 100, 57s, "50% . about 55 s left"},
+                                         TextCase{50, 100, 58s, "50% . about 1 min left"},
+                                         TextCase{50, 100, 90s, "50% . about 1 min 30 s left"},
+                                         TextCase{50, 100, 174s, "50% . about 2 min 50 s left"},
+                                         TextCase{50, 100, 176s, "50% . about 3 min left"},
+                                         TextCase{50, 100, 200s, "50% . about 3 min left"},
+                                         TextCase{50, 100, 59min, "50% . about 59 min left"},
+                                         TextCase{0, 100, 60min, "0% . about 1 h left"},
+                                         TextCase{0, 100, 83min, "0% . about 1 h 25 min left"},
+                                         TextCase{0, 100, 26h, "0% . about 26 h left"}));
+
+// What a screen reader hears: words, no signs or dots.
+TEST(TimeLeftText, Spoken) {
+    const std::pair<std::chrono::milliseconds, const char*> cases[] = {
+        {25s, "28 percent, about 25 seconds left"},
+        {1s, "28 percent, about 1 second left"},
+        {90s, "28 percent, about 1 minute 30 seconds left"},
+        {4min, "28 percent, about 4 minutes left"},
+        {65min, "28 percent, about 1 hour 5 minutes left"},
+    };
+    for (const auto& [left, text] : cases)
+        EXPECT_EQ(Narrow(TimeLeftText(560, 2000, left, TWords::Spoken)), text);
+}
 
 // Lines done at a steady pace, sampled as a run moves the bar.
 struct TPacedRun {
@@ -124,6 +142,31 @@ TEST(TimeLeft, AChangeOfPaceIsSmoothed) {
     EXPECT_NEAR(previous, (2000 - 600 - 400) / 10.0, 5);
 }
 
+// What is told every 10 s moves on, also while the run slows down: the pace is that of its
+// last seconds, not of a stretch long gone.
+TEST(TimeLeft, ToldEveryTenSecondsItMoves) {
+    for (const double slowing : {0.0, 0.2}) {
+        TPacedRun run;
+        run.all = 2000;
+        TTime now = run.start;
+        run.Run(1s, 256, now);
+        std::vector<std::string> told;
+        double pace = 30;
+        while (run.done < run.all) {
+            run.Run(10s, pace, now);
+            pace = std::max(5.0, pace - slowing * 10);
+            if (!run.estimate.Left()) break;
+            const double truth = (run.all - run.done) / pace;
+            if (truth < 10) break;
+            told.push_back(
+                Narrow(TimeLeftText(TLineCount(run.done), run.all, *run.estimate.Left())));
+        }
+        ASSERT_GT(told.size(), 3u);
+        for (std::size_t i = 1; i < told.size(); ++i)
+            EXPECT_NE(told[i], told[i - 1]) << "slowing " << slowing << ", told " << i;
+    }
+}
+
 TEST(TimeLeft, NothingWithoutProgressOrAtTheEnd) {
     TPacedRun run;
     TTime now = run.start;
@@ -159,7 +202,7 @@ TEST(TimeLeft, BarTextHandsOverToTheBusyAndWaitingTexts) {
         clock.now += 100ms;
         bar.SetValue(TLineCount(tenth));
     }
-    EXPECT_EQ(Narrow(bar.Text()), "30 % . about 1 min left");
+    EXPECT_EQ(Narrow(bar.Text()), "30% . about 1 min 10 s left");
     bar.SetWaiting(12);
     EXPECT_EQ(bar.Text(), u"Waiting for 12 answers");
     bar.SetResending(3, 4s);
@@ -167,9 +210,41 @@ TEST(TimeLeft, BarTextHandsOverToTheBusyAndWaitingTexts) {
     bar.SetResending(0, 0s);
     EXPECT_EQ(bar.Text(), u"Waiting for 12 answers");
     bar.SetWaiting(0);
-    EXPECT_EQ(Narrow(bar.Text()), "30 % . about 1 min left");
+    EXPECT_EQ(Narrow(bar.Text()), "30% . about 1 min 10 s left");
     bar.SetClock(nullptr);
     EXPECT_EQ(bar.Text(), u"");
+}
+
+// The bar runs ahead of the answers by the requests under way, and at twice their pace while
+// the room for them grows from 32 to 256: told from the bar alone, 1,200 lines answered at 28
+// a second were "about 10 s" from 44 % to 67 %. The time left is that of the answers, and
+// what is told every 10 s moves on.
+TEST(TimeLeft, TheRequestsUnderWayAreNotDone) {
+    TStepClock clock;
+    TProgressCounts bar;
+    bar.SetClock(&clock);
+    bar.SetValue(0);
+    bar.SetMax(1200);
+    double answered = 0;
+    std::vector<std::string> told;
+    for (int tenth = 1; tenth <= 300; ++tenth) {
+        clock.now += 100ms;
+        answered += 2.8;
+        const double underWay = std::min(32 + answered, 256.0);
+        bar.SetOutstanding(TLineCount(underWay));
+        bar.SetValue(TLineCount(std::min(1200.0, answered + underWay)));
+        if (tenth % 100 == 0) {
+            told.push_back(Narrow(bar.Text()));
+            const double truth = (1200 - answered) / 28;
+            const std::string text = told.back();
+            const auto about = text.find("about ");
+            ASSERT_NE(about, std::string::npos) << text;
+            const double said = std::stod(text.substr(about + 6));
+            EXPECT_NEAR(said, truth, truth / 5) << text;
+        }
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"44% . about 35 s left", "68% . about 25 s left",
+                                              "91% . about 15 s left"}));
 }
 
 // A page that answers every statement as it runs it, 10 ms a statement.
@@ -231,7 +306,7 @@ TEST(TimeLeft, ARunTellsTheTimeLeftOnItsClock) {
     const auto told = std::find_if(bar.texts.begin(), bar.texts.end(),
                                    [](const std::string& t) { return !t.empty(); });
     ASSERT_NE(told, bar.texts.end());
-    EXPECT_EQ(told->substr(0, 3), "30 ") << *told;
+    EXPECT_EQ(told->substr(0, 3), "30%") << *told;
     EXPECT_NE(told->find("about 7 s left"), std::string::npos) << *told;
     // Once the run is over the bar has its own text back.
     EXPECT_EQ(bar.Text(), u"");

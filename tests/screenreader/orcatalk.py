@@ -9,9 +9,11 @@ import os
 import re
 import secrets
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 import atspi_tree
@@ -169,6 +171,9 @@ class Varnock:
             .queryEditableText().setTextContents("\n".join(lines))
 
     def focus(self, role, name):
+        # A window that the window manager activates late gets its old focus back then.
+        frame = find(self.app, "frame", "Varnock")
+        wait_for("the window active", lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
         control = self.control(role, name)
         control.queryComponent().grabFocus()
         wait_for(f"the focus on {name}", lambda: control.getState().contains(pyatspi.STATE_FOCUSED))
@@ -189,6 +194,13 @@ def title_command():
     second press after an earlier Return, "read the status bar": another key comes first."""
     key("Right")
     key("KP_Insert+KP_Enter")
+
+
+def closed_port():
+    """A port of this machine where nothing listens: connections to it are refused."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def pairs(count):
@@ -254,25 +266,41 @@ def window_is_a_frame(orca, varnock):
 
 
 def run_is_spoken(orca, varnock):
-    """The start is spoken, the progress in words, and the end of a run in which every line
-    was accepted, with no box."""
-    varnock.set_list(pairs(1200))
+    """The start and the end count the pairs, as the action button does, also when the list
+    ends with a line break; the start says once that typing waits. The progress is said by
+    Varnock alone, at most once every 10 s, in words, and its estimate moves; the bar is never
+    read as full."""
+    varnock.set_list(pairs(1200) + [""])
     varnock.focus("push button", "Relate")
     orca.mark()
     key("Return")
-    orca.wait_said("the start", r"Relating 1,200 lines")
-    orca.wait_said("the progress", r"\d of 1,200 lines|Waiting for")
-    orca.wait_said("the end", r"All 1,200 lines accepted")
+    orca.wait_said("the start", r"Relating 1,200 pairs")
+    started = time.monotonic()
+    orca.wait_said("the end", r"All 1,200 pairs accepted", timeout=120)
+    lasted = time.monotonic() - started
+    said = orca.said()
+    start = next(i for i, s in enumerate(said) if "Relating 1,200 pairs" in s)
+    end = next(i for i, s in enumerate(said) if "All 1,200 pairs accepted" in s)
+    during = said[start + 1:end]
+    progress = [s for s in during if re.search(r"\d+ percent", s)]
+    print(f"run_is_spoken: {lasted:.0f} s, said {said[start:end + 1]}")
+    assert sum("Typing waits until the run ends" in s for s in said) == 1, said
+    assert progress, during
+    assert len(progress) <= lasted / 10 + 1, (lasted, progress)
+    assert not any(re.search(r"%|\u00b7|middle dot|\b100 percent", s) for s in said), said
+    told = [m.group(1) for s in progress for m in [re.search(r"about (.*) left", s)] if m]
+    assert all(a != b for a, b in zip(told, told[1:])), told
 
 
 def keys_reach_orca_during_a_run(orca, varnock):
     """Keys typed during a run reach Orca; its own commands work; keypad Enter (Orca's "where
-    am I") does not stop the run; Escape does."""
+    am I") does not stop the run; the keys that move the focus act at once, so Orca follows
+    them during the run, and none of them is played back after it; Escape stops the run."""
     varnock.set_list(pairs(300))
     varnock.focus("push button", "Relate")
     orca.mark()
     key("Return")
-    orca.wait_said("the start", r"Relating 300 lines")
+    orca.wait_said("the start", r"Relating 300 pairs")
     wait_for("the button reading Stop", lambda: find(varnock.app, "push button", "Stop"))
     orca.mark()
     key("KP_Enter")
@@ -282,21 +310,89 @@ def keys_reach_orca_during_a_run(orca, varnock):
     title_command()
     orca.wait_said("the title, an Orca command during the run", r"^Varnock")
     orca.mark()
-    key("Tab")
-    orca.wait_said("the Tab key", r"^tab")
+    key("shift+Tab")
+    orca.wait_said("Shift+Tab to the list during the run", r"^Pairs, one a line")
+    key("F6")
+    orca.wait_said("F6 to the address box during the run", r"^Ostrane URL")
     assert find(varnock.app, "push button", "Stop"), "the run ended before Escape"
     orca.mark()
     key("Escape")
     orca.wait_said("the report of the stopped run", r"Stopped at line")
     key("Return")  # the report's OK
     # Once Orca answers another command, the keys held during the run have been played back:
-    # the keypad Enter that Orca took is not among them, or it would start a run on Relate.
+    # the keypad Enter that Orca took is not among them, or it would start a run on Relate,
+    # and no focus key is played again.
     wait_for("the button reading Relate", lambda: find(varnock.app, "push button", "Relate"))
     orca.mark()
     title_command()
     orca.wait_said("the title after the run", r"^Varnock")
     assert not any("Relating" in s for s in orca.said()), orca.said()
+    assert not any(re.search(r"^Pairs, one a line|^Log out", s) for s in orca.said()), \
+        orca.said()
     assert find(varnock.app, "push button", "Relate"), "a key Orca took started a run"
+
+
+def pages_are_spoken(orca, varnock):
+    """Every page the pane shows is said, from the address box by Return: its title, or what
+    went wrong, and where the focus is. The wrong password's page (the server's 401) is read
+    like any other page."""
+    address = varnock.focus("text", "Ostrane URL")
+    base = varnock.login_url.rsplit("/", 1)[0]
+    for path, what, pattern in (
+            ("/login", "the login page", r"^(notification )?Log in: page loaded\. The focus is on "
+             r"Ostrane URL"),
+            ("/no-such-page", "a page the server does not have",
+             r"the server answered 404.*\. The focus is on Ostrane URL"),
+            ("/term/object/relateObject.spg", "the server's refusal",
+             r"the server answered 40[01].*\. The focus is on Ostrane URL"),
+            (None, "a server that is not there",
+             r"the page could not be loaded.*The focus is on Ostrane URL")):
+        url = base + path if path else f"http://127.0.0.1:{closed_port()}/"
+        address.queryEditableText().setTextContents(url)
+        orca.mark()
+        key("Return")
+        orca.wait_said(what, pattern)
+    address.queryEditableText().setTextContents(varnock.login_url)
+    key("Return")
+    wait_for("the password field", lambda: find(varnock.app, "password text", "Password"))
+    key("F6")
+    orca.wait_said("the user name", r"^User name")
+    key("ctrl+a")
+    subprocess.run(["xdotool", "type", "--delay", "150", USER], check=True)
+    key("Tab")
+    orca.wait_said("the password", r"^Password")
+    subprocess.run(["xdotool", "type", "--delay", "150", "wrong"], check=True)
+    orca.mark()
+    key("Return")
+    orca.wait_said("the page of the wrong password", r"^Log in")
+    orca.wait_said("what went wrong", r"The server answered 401")
+    print(f"pages_are_spoken: the wrong password: {orca.said()}")
+
+
+def names_are_said_once(orca, varnock):
+    """The address box is named once, with no prompt under an address and no word of its
+    selection on leaving it; the list with lines in it has no placeholder for a
+    description."""
+    varnock.set_list(pairs(3))
+    # By keys alone: a focus grabbed through AT-SPI can come after the next key.
+    for _ in range(3):
+        orca.mark()
+        key("shift+F6")
+        try:
+            orca.wait_said("the list", r"^Pairs, one a line", timeout=5)
+            break
+        except AssertionError:
+            continue
+    orca.mark()
+    key("F6")
+    orca.wait_said("the address box", r"^Ostrane URL")
+    key("shift+F6")
+    orca.wait_said("the list", r"^Pairs, one a line")
+    said = orca.said()
+    print(f"names_are_said_once: {said}")
+    assert sum("Ostrane URL" in s for s in said) == 1, said
+    assert not any("Enter your server URL" in s or "unselected" in s for s in said), said
+    assert not any("Term ID;Attribute ID" in s for s in said), said
 
 
 def mode_is_spoken(orca, varnock):
@@ -336,7 +432,8 @@ def details_can_be_read(orca, varnock):
 
 
 CASES = [focus_in_the_pane, window_is_a_frame, mode_is_spoken, run_is_spoken,
-         keys_reach_orca_during_a_run, details_can_be_read]
+         keys_reach_orca_during_a_run, names_are_said_once, details_can_be_read,
+         pages_are_spoken]
 
 
 def main():

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DevServerProcess.h"
+#include "TextParts.h"
 #include "WebBrowser.h"
 
 namespace varnock::testing {
@@ -39,6 +40,10 @@ void PrepareTestBrowserEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost\"");
     PrepareBrowserEngine();
+}
+
+QString Grouped(qint64 n) {
+    return QString::fromStdU16String(varnock::Number(std::size_t(std::max<qint64>(n, 0))));
 }
 
 QString WriteFile(const QString& folder, const QString& name, const QByteArray& content) {

@@ -27,6 +27,9 @@ constexpr auto kJqueryPath = "/usr/share/javascript/jquery/jquery.js";
 // loopback ever reaches a resolver.
 void PrepareTestBrowserEngine();
 
+// A count or line number as every text of the window writes it: "2,001".
+QString Grouped(qint64 n);
+
 // Writes a file into the folder and gives its path; a test cannot go on without it.
 QString WriteFile(const QString& folder, const QString& name, const QByteArray& content);
 

@@ -19,26 +19,31 @@ T* Child(TfrmMain& form, const char* name) {
     return form.findChild<T*>(QString::fromLatin1(name));
 }
 
-QString StandInPage() {
+}  // namespace
+
+QString StandInPage(int answerDelayMs) {
     static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("pane.html"));
+    const QString path = dir.filePath(QStringLiteral("pane-%1.html").arg(answerDelayMs));
     if (!QFile::exists(path)) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-        // The real jQuery, with every request answered at once inside the page.
+        // The real jQuery, with every request answered inside the page, at once or later.
+        const QString answer =
+            answerDelayMs == 0 ? QStringLiteral("done(200, 'OK');")
+                               : QStringLiteral("setTimeout(function () { done(200, 'OK'); }, %1);")
+                                     .arg(answerDelayMs);
         file.write(
             QStringLiteral("<!DOCTYPE html><html><head><script src=\"%1\"></script><script>"
                            "$.ajaxTransport('+*', function () { return { send: function (h, done) {"
-                           " done(200, 'OK'); }, abort: function () {} }; });"
+                           " %2 }, abort: function () {} }; });"
                            "</script></head><body>pane</body></html>")
                 .arg(QUrl::fromLocalFile(QString::fromLatin1(varnock::testing::kJqueryPath))
-                         .toString())
+                         .toString(),
+                     answer)
                 .toUtf8());
     }
     return path;
 }
-
-}  // namespace
 
 QString AccessibleText(QObject* object, QAccessible::Text text) {
     QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(object);

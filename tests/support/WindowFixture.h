@@ -22,6 +22,10 @@
 // A local page loads well within this, even on a busy machine.
 constexpr int kLoadTimeoutMs = varnock::testing::kTimeoutMs;
 
+// A local page with the real jQuery whose requests are all answered inside the page, with 200,
+// after the given delay (0: at once, as GO's default page for Enable()).
+QString StandInPage(int answerDelayMs = 0);
+
 // What assistive technology reads of an object; empty for one it cannot read.
 QString AccessibleText(QObject* object, QAccessible::Text text);
 

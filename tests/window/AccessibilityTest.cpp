@@ -62,10 +62,23 @@ private slots:
         if (role != QAccessible::NoRole) QCOMPARE(int(AccessibleRole(widget)), role);
     }
 
-    // The hints stay the controls' descriptions; the mode box's names its key.
+    // The hints stay the controls' descriptions; the mode box's names its key. The list's
+    // hint and the address box's prompt are placeholders too, and describe an empty box only.
     void hintsAreDescriptions() {
-        QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description),
-                 QStringLiteral("Term ID;Attribute ID, for example 847;2582"));
+        const QString hint = QStringLiteral("Term ID;Attribute ID, for example 847;2582");
+        const QString prompt =
+            QStringLiteral("Enter your server URL here, click the GO button, and authenticate...");
+        QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description), hint);
+        QCOMPARE(AccessibleText(w_->edtURL, QAccessible::Description), prompt);
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+        QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description), QString());
+        QCOMPARE(AccessibleText(w_->edtURL, QAccessible::Description), QString());
+        w_->mmoList->clear();
+        w_->edtURL->clear();
+        QCOMPARE(AccessibleText(w_->mmoList, QAccessible::Description), hint);
+        QCOMPARE(AccessibleText(w_->edtURL, QAccessible::Description), prompt);
+        QCOMPARE(w_->edtURL->placeholderText(), prompt);
         QCOMPARE(AccessibleText(w_->cbRelateUnrelate, QAccessible::Description),
                  QStringLiteral("Relate / Unrelate (Alt+M)"));
     }
@@ -101,6 +114,7 @@ private slots:
         QCOMPARE(announcements.said, QStringList());
         w_->Enable();
         if (QTest::currentTestFailed()) return;
+        announcements.said.clear();  // the page loaded
         w_->mmoList->setFocus();
         w_->Key(Qt::Key_M, Qt::AltModifier);
         w_->Key(Qt::Key_M, Qt::AltModifier);
@@ -163,7 +177,7 @@ private slots:
         progress.SetValue(500);
         now += 1s;
         progress.SetValue(600);
-        QCOMPARE(announcements.said, QStringList{"500 of 2,000 lines"});
+        QCOMPARE(announcements.said, QStringList{"25 percent"});
         now += TSpokenProgress::kGap;
         progress.SetWaiting(3);
         now += 1s;
@@ -173,12 +187,36 @@ private slots:
         now += TSpokenProgress::kInterval;
         progress.SetResending(5, 4s);
         QCOMPARE(announcements.said.back(),
-                 QStringLiteral("Server busy: sending 5 lines again in 4 s"));
+                 QStringLiteral("Server busy: sending 5 lines again in 4 seconds"));
         now += TSpokenProgress::kInterval;
         progress.SetResending(5, 4s);
         QCOMPARE(announcements.said.size(), 3);
         QCOMPARE(progress.Value(), varnock::TLineCount(600));
         QCOMPARE(bar.value(), 600);
+
+        // A full bar is no news while its answers are awaited, nor at the end, which the run
+        // says; nor is it read as full meanwhile.
+        progress.SetResending(0, 0s);
+        progress.SetWaiting(0);
+        const qsizetype before = announcements.said.size();
+        now += TSpokenProgress::kInterval;
+        progress.SetValue(2000);
+        QCOMPARE(announcements.said.size(), before);
+        progress.SetWaiting(500);
+        QCOMPARE(announcements.said.back(), QStringLiteral("Waiting for 500 answers"));
+        QAccessibleValueInterface* const value =
+            QAccessible::queryAccessibleInterface(&bar)->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 1500);
+        QCOMPARE(value->maximumValue().toInt(), 2000);
+    }
+
+    // The address box is named by its row's title; the row is not named again.
+    void theAddressIsNamedOnce() {
+        QCOMPARE(AccessibleText(w_->edtURL, QAccessible::Name), w_->gbURL->title());
+        QCOMPARE(AccessibleText(w_->gbURL, QAccessible::Name), QString());
+        QCOMPARE(int(AccessibleRole(w_->gbURL)), int(QAccessible::Grouping));
+        QCOMPARE(AccessibleText(w_->gbBulkRelate, QAccessible::Name), w_->gbBulkRelate->title());
     }
 
     // Every control has a name, and none is read out as the title of the group it covers.

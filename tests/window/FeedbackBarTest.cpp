@@ -37,8 +37,8 @@ private slots:
         QTest::addColumn<int>("waiting");
         QTest::addColumn<QString>("text");
         QTest::newRow("too early to tell") << 20 << 0 << "2%";
-        QTest::newRow("after a few seconds") << 300 << 0 << "30 % \u00B7 about 1 min left";
-        QTest::newRow("below a minute") << 500 << 0 << "50 % \u00B7 about 50 s left";
+        QTest::newRow("after a few seconds") << 300 << 0 << "30% \u00B7 about 1 min 10 s left";
+        QTest::newRow("below a minute") << 500 << 0 << "50% \u00B7 about 50 s left";
         QTest::newRow("waiting for answers comes first") << 500 << 12 << "Waiting for 12 answers";
     }
 

@@ -184,15 +184,12 @@ private slots:
         QCOMPARE(otherClicked.count(), 0);
     }
 
-    // No button is the window's default or cancel button.
+    // No button is the window's default or cancel button; Return in the address box is GO's
+    // (below).
     void enterAndEscapePressNothingByThemselves_data() {
         QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-        QTest::newRow("Return in the address box")
-            << "edtURL" << int(Qt::Key_Return) << Qt::KeyboardModifiers();
-        QTest::newRow("keypad Enter in the address box")
-            << "edtURL" << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
         QTest::newRow("Escape in the address box")
             << "edtURL" << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
         QTest::newRow("Escape in the list")
@@ -225,6 +222,81 @@ private slots:
         QVERIFY(w_->BarUntouched());
         QVERIFY(w_->form.isVisible());
         QCOMPARE(w_->FocusName(), focus);
+    }
+
+    // Return in the address box goes to the address, as GO does: the page loads, the address
+    // is cut to the server base, and the focus stays in the box.
+    void returnInTheAddressBoxGoes_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+
+    void returnInTheAddressBoxGoes() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        const QString path = varnock::testing::WriteFile(
+            dir_.path(), QStringLiteral("there.html"),
+            QByteArrayLiteral("<!DOCTYPE html><title>There</title><p>there</p>"));
+        const QString typed = QStringLiteral("  ") + path;
+        w_->edtURL->setText(typed);
+        FocusOn(QStringLiteral("edtURL"));
+        QSignalSpy goClicked(w_->btnNavigate, &QPushButton::clicked);
+        w_->Key(Qt::Key(key), modifiers);
+        QTRY_COMPARE_WITH_TIMEOUT(w_->wbOstrane->title(), QStringLiteral("There"), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kLoadTimeoutMs);
+        QCOMPARE(w_->wbOstrane->url(), QUrl::fromLocalFile(path));
+        // GO's own cut of the typed address: after the first "/" from position 9 on.
+        QCOMPARE(w_->edtURL->text(), typed.left(typed.indexOf(u'/', 8) + 1));
+        QCOMPARE(goClicked.count(), 0);
+        QCOMPARE(w_->FocusName(), QStringLiteral("edtURL"));
+    }
+
+    // During a run the keys that only move the focus act at once; typing waits for the end.
+    void focusKeysActDuringARun_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << "wbOstrane";
+        QTest::newRow("Shift+Tab")
+            << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "mmoList";
+        QTest::newRow("F6") << int(Qt::Key_F6) << Qt::KeyboardModifiers() << "edtURL";
+        QTest::newRow("Shift+F6") << int(Qt::Key_F6) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                  << "wbOstrane";
+    }
+
+    void focusKeysActDuringARun() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, to);
+        QVERIFY(w_->Go(StandInPage(1000)));
+        QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kLoadTimeoutMs);
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+        w_->mmoList->setPlainText(QStringLiteral("1;1"));
+        QString focusDuring, listDuring;
+        w_->OnceWhen([&] { return w_->btnRelate->text() == QStringLiteral("Stop"); },
+                     [&] {
+                         w_->Key(Qt::Key(key), modifiers);
+                         focusDuring = w_->FocusName();
+                         if (to == QLatin1String("mmoList")) {
+                             w_->Key(Qt::Key_End, Qt::ControlModifier);
+                             w_->Key(Qt::Key_X);
+                         }
+                         listDuring = w_->mmoList->toPlainText();
+                     });
+        FocusOn(QStringLiteral("btnRelate"));
+        w_->Key(Qt::Key_Return);
+
+        QCOMPARE(focusDuring, to);
+        QCOMPARE(listDuring, QStringLiteral("1;1"));
+        QCOMPARE(w_->btnRelate->text(), QStringLiteral("Relate"));
+        QCOMPARE(w_->ReportTexts(), QStringList());
+        // The held keys once the run is over.
+        if (to == QLatin1String("mmoList"))
+            QTRY_COMPARE(w_->mmoList->toPlainText(), QStringLiteral("1;1x"));
+        QCOMPARE(w_->FocusName(), to);
     }
 
     // Alt+M is a click on the mode box, wherever the focus is; the focus stays.

@@ -1,4 +1,6 @@
 // The mode box inside the action button: what switches it, what reaches the button instead.
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -175,18 +177,68 @@ private slots:
             QVERIFY(RunFinished());
     }
 
-    // Each click of a double click is a click of the button: two runs, the box untouched.
-    void doubleClickOnTheButtonRunsTwice() {
-        w_->Enable();
-        if (QTest::currentTestFailed()) return;
-        QSignalSpy toggled(w_->cbRelateUnrelate, &QCheckBox::toggled);
+    // The start's click or key again, as quick as the second click of a double click, is
+    // the same gesture: one run, neither a second one nor a stop. Later, it is Stop. The page
+    // answers each request 1.5 s after it went, and the first of its 100 lines wait for those
+    // answers: the run is still on at the second press, and a stop costs lines.
+    void aDoubleClickIsOneRun_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("late");
+        QTest::newRow("click, quick") << "click" << false;
+        QTest::newRow("Return, quick") << "Return" << false;
+        QTest::newRow("Space, quick") << "Space" << false;
+        QTest::newRow("keypad Enter, quick") << "Enter" << false;
+        QTest::newRow("click, late") << "click" << true;
+        QTest::newRow("Return, late") << "Return" << true;
+    }
+
+    void aDoubleClickIsOneRun() {
+        QFETCH(QString, how);
+        QFETCH(bool, late);
+        QVERIFY(w_->Go(StandInPage(1500)));
+        QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kLoadTimeoutMs);
+        QStringList lines;
+        for (int i = 1; i <= 100; ++i) lines << QStringLiteral("%1;%1").arg(i);
+        w_->mmoList->setPlainText(lines.join(u'\n'));
         QSignalSpy relateClicked(w_->btnRelate, &QPushButton::clicked);
+        const auto press = [&] {
+            if (how == "click")
+                w_->Click(w_->btnRelate, kButtonFace);
+            else
+                w_->Key(how == "Return"  ? Qt::Key_Return
+                        : how == "Enter" ? Qt::Key_Enter
+                                         : Qt::Key_Space,
+                        how == "Enter" ? Qt::KeypadModifier : Qt::NoModifier);
+        };
+        QElapsedTimer sinceStart;
+        bool stopAfter = false;
+        w_->OnceWhen(
+            [&] {
+                if (w_->btnRelate->text() != QStringLiteral("Stop")) return false;
+                if (!sinceStart.isValid()) sinceStart.start();
+                return !late || sinceStart.elapsed() > QApplication::doubleClickInterval() + 100;
+            },
+            [&] {
+                press();
+                stopAfter = w_->btnRelate->text() == QStringLiteral("Stop");
+            });
+        w_->btnRelate->setFocus();
+        press();
 
-        w_->DoubleClick(w_->btnRelate, kButtonFace);
-
-        QCOMPARE(relateClicked.count(), 2);
-        QCOMPARE(toggled.count(), 0);
-        QVERIFY(RunFinished());
+        QVERIFY(stopAfter);
+        QCOMPARE(relateClicked.count(), 1);
+        QCOMPARE(w_->btnRelate->text(), QStringLiteral("Relate"));
+        const QStringList reports = w_->ReportTexts();
+        w_->reports.clear();
+        if (late) {
+            QCOMPARE(reports.size(), 1);
+            QVERIFY2(reports[0].startsWith(QStringLiteral("Stopped at line ")),
+                     qPrintable(reports[0]));
+            QVERIFY(w_->pbFeedback->value() < 100);
+        } else {
+            QCOMPARE(reports, QStringList());
+            QCOMPARE(w_->pbFeedback->value(), 100);
+        }
     }
 
     void disabledUntilTheFirstPageLoads_data() {

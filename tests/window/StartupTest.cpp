@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QToolTip>
 
+#include "ListBox.h"
 #include "Suites.h"
 #include "WindowFixture.h"
 
@@ -64,14 +65,14 @@ private slots:
         QVERIFY(!w.cbRelateUnrelate->isEnabled());
         QVERIFY(w.BarUntouched());
 
-        QCOMPARE(w.mmoList->toolTip(),
+        QCOMPARE(qobject_cast<TListBox*>(w.mmoList)->Hint(),
                  QStringLiteral("Term ID;Attribute ID, for example 847;2582"));
         QCOMPARE(w.cbRelateUnrelate->toolTip(), QStringLiteral("Relate / Unrelate (Alt+M)"));
         // The action button tells what a click would do with the empty list.
         QCOMPARE(w.btnRelate->toolTip(), QStringLiteral("No pair to relate."));
-        for (const QWidget* quiet :
-             std::initializer_list<const QWidget*>{&w.form, w.gbURL, w.edtURL, w.btnNavigate,
-                                                   w.wbOstrane, w.gbBulkRelate, w.pbFeedback})
+        for (const QWidget* quiet : std::initializer_list<const QWidget*>{
+                 &w.form, w.gbURL, w.edtURL, w.btnNavigate, w.wbOstrane, w.gbBulkRelate,
+                 w.pbFeedback, w.mmoList})
             QVERIFY2(quiet->toolTip().isEmpty(), qPrintable(quiet->objectName()));
 
         // Enter and Escape must press nothing by themselves.
