@@ -167,7 +167,7 @@ private slots:
         QTest::addColumn<QString>("list");
         QTest::addColumn<bool>("report");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("all accepted") << "1;2\n3;4\n5;6" << false << "All 3 lines accepted";
+        QTest::newRow("all accepted") << "1;2\n3;4\n5;6" << false << "All 3 pairs accepted";
         QTest::newRow("with a report") << "1;2\njunk\n5;6" << true << QString();
     }
 
