@@ -311,7 +311,8 @@ private:
         if (answer.status == 0) {
             pacer_.Answered(TPace::Unreached, sentAt);
         } else if (throttled) {
-            pacer_.Answered(TPace::Throttled, sentAt, asked);
+            pacer_.Answered(answer.status == 429 ? TPace::TooFast : TPace::Throttled, sentAt,
+                            asked);
             // Throttled, and nothing accepted for the answer timeout: the server will not
             // take this run now. Checked as its answers come, so a pause it asked for ends
             // first.

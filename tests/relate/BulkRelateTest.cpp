@@ -615,9 +615,10 @@ TEST(ResendTest, ALateAnswerOfAnEarlierTryCountsForNothing) {
     EXPECT_EQ(Narrow(outcome.Reason(0)), "404 Not Found (2 tries)");
 }
 
-// A Retry-After holds every request of the run, first sends and resends alike; when it ends
-// the lines that waited go first.
-TEST(ResendTest, ARetryAfterPausesTheWholeRun) {
+// A Retry-After among few busy answers delays its own line only: the other lines go on, and
+// the line goes again once its wait is over. (Most answers busy pause the whole run: the
+// maintenance row of SimulatedServerTest.)
+TEST(ResendTest, ARetryAfterDelaysItsOwnLineOnly) {
     TRecordingList list(Numbered(40));
     TRun run;
     run.page.answersPerWait = 1;
@@ -627,14 +628,16 @@ TEST(ResendTest, ARetryAfterPausesTheWholeRun) {
     const auto outcome = run.Go(list, Limits(8));
     for (TLineCount i = 0; i < 40; ++i) ASSERT_EQ(outcome.State(i), TLineState::Accepted) << i;
     for (std::size_t n : run.page.outstanding) EXPECT_LE(n, 8u);
-    // The first answer came with the first wait; nothing went out in the second after it.
     ASSERT_GT(run.page.sentAt.size(), 8u);
-    EXPECT_GE(run.page.sentAt[8] - run.page.sentAt[7], milliseconds(1000));
-    std::vector<TLineCount> expected;
-    for (TLineCount i = 0; i < 8; ++i) expected.push_back(i);
-    expected.insert(expected.end(), {0, 1, 2});
-    for (TLineCount i = 8; i < 40; ++i) expected.push_back(i);
-    EXPECT_EQ(run.page.lines, expected);
+    EXPECT_LT(run.page.sentAt[8] - run.page.sentAt[7], milliseconds(1000));
+    for (TLineCount line = 0; line < 3; ++line) {
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0; k < run.page.lines.size(); ++k)
+            if (run.page.lines[k] == line) at.push_back(k);
+        ASSERT_EQ(at.size(), 2u) << line;
+        EXPECT_GE(run.page.sentAt[at[1]] - run.page.sentAt[at[0]], milliseconds(1000)) << line;
+        EXPECT_GT(at[1], 8u) << line;  // others went meanwhile
+    }
 }
 
 struct TLoginCase {
