@@ -33,6 +33,7 @@ void TProgressCounts::UpdateFill() {
 }
 
 std::u16string TProgressCounts::Text() const {
+    if (unreachable_) return UnreachableText(*unreachable_);
     if (resending_ != 0) return ResendingText(resending_, resendIn_);
     if (pace_ != 0) return PacingText(pace_);
     if (waiting_ != 0) return WaitingText(waiting_);
@@ -105,7 +106,7 @@ public:
                     TakeDue(now, std::min(batchLimit, room), statements);
                     const std::size_t resent = statements.size();
                     Scan(base, mode, std::min(batchLimit, room), statements);
-                    if (!statements.empty() && !RunBatch(statements, resent, first)) continue;
+                    if (!statements.empty()) RunBatch(statements, resent, first);
                     if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
                     const auto took = clock_.Now() - started;
                     if (took < limits_.batchTime / 2)
@@ -121,14 +122,8 @@ public:
             if (!Wait()) break;
         }
         Show(0, {}, 0, 0);
-        // Lines still waiting to be sent again stay so: the report tells them apart.
-        for (TLineCount i = 0; i < count_; ++i)
-            if (outcome_.State(i) == TLineState::InFlight)
-                outcome_.SetState(i, TLineState::NotAnswered);
-        if (outcome_.Stopped()) {
-            for (TLineCount i = next_; i < count_; ++i)
-                if (PairFromLine(list_.Line(i))) outcome_.SetState(i, TLineState::NotSent);
-        }
+        if (shownUnreachable_) bar_.SetUnreachable(std::nullopt);
+        Settle();
     }
 
     TRunOutcome Finish() {
@@ -141,6 +136,21 @@ private:
         std::u16string script;
         TTime sentAt;
     };
+
+    // Every line the run did not get done gets its end: those sent and not answered, those
+    // waiting to go again (they stay so: the report tells them apart), and every line from
+    // the next on, pairs and other text alike, so that keeping the undone lines loses none.
+    void Settle() {
+        for (TLineCount i = 0; i < count_; ++i)
+            if (outcome_.State(i) == TLineState::InFlight)
+                outcome_.SetState(i, TLineState::NotAnswered);
+        // After a failure the report lists the lines not reached itself.
+        if (!outcome_.Stopped() || outcome_.failure) return;
+        for (TLineCount i = next_; i < count_; ++i)
+            if (outcome_.State(i) == TLineState::NotReached)
+                outcome_.SetState(i,
+                                  list_.Line(i).empty() ? TLineState::Empty : TLineState::NotSent);
+    }
 
     // New lines and due resends may still go.
     bool Sending() const { return !outcome_.Stopped() && !outcome_.failure; }
@@ -183,9 +193,10 @@ private:
         pacer_.Started(1);
     }
 
-    // False when a statement failed: the bar then stands at the new lines before it.
-    // The first `resent` statements are resends, the rest new lines from `first` on.
-    bool RunBatch(const std::vector<TStatement>& statements, std::size_t resent, TLineCount first) {
+    // The first `resent` statements are resends, the rest new lines from `first` on. When
+    // one fails, or the page goes, those that did not run go back: the resends to their queue,
+    // the run's next line to the first new line not run.
+    void RunBatch(const std::vector<TStatement>& statements, std::size_t resent, TLineCount first) {
         const TTime sentAt = clock_.Now();
         auto batch = page_.Run(statements);
         quietSince_ = clock_.Now();
@@ -198,22 +209,30 @@ private:
                 // Sent or not, nobody can tell: these lines must show in the report.
                 for (std::size_t k = ran; k < statements.size(); ++k) Sent(statements[k], sentAt);
             } else {
-                outcome_.SetState(failing, TLineState::Failed);
-                for (std::size_t k = ran + 1; k < resent; ++k)
+                if (batch.error) outcome_.SetState(failing, TLineState::Failed);
+                for (std::size_t k = batch.error ? ran + 1 : ran; k < resent; ++k) {
                     outcome_.SetState(statements[k].line, TLineState::Waiting);
+                    resends_.emplace(sentAt, statements[k]);
+                }
             }
-            // New lines after it were looked at, not reached.
+            // New lines after it were looked at, not reached; the bar stands at those before.
             for (TLineCount i = failingIsNew ? failing + 1 : first; i < next_; ++i)
                 if (outcome_.State(i) != TLineState::InFlight)
                     outcome_.SetState(i, TLineState::NotReached);
-            Take(batch.answers);
-            bar_.SetValue(bar_.Value() + ((failingIsNew ? failing : first) - first));
-            outcome_.failure = batch.error;
-            outcome_.failedLine = failing;
-            return false;
+            next_ = failingIsNew ? failing : first;
+            if (batch.error) {
+                outcome_.failure = batch.error;
+                outcome_.failedLine = failing;
+            }
         }
+        if (!batch.pageGone.empty()) PageGone(batch.pageGone);
         Take(batch.answers);
-        return true;
+    }
+
+    void PageGone(const std::u16string& why) {
+        if (outcome_.Stopped()) return;
+        outcome_.stopReason = TStopReason::PageGone;
+        outcome_.stopAnswer = why;
     }
 
     // One wait for answers; false when the run must end at once.
@@ -236,10 +255,21 @@ private:
                 pace = TLineCount(std::llround(*rate));
             }
         }
+        std::optional<std::chrono::seconds> unreachable;
+        if (Sending() && pacer_.Probing()) {
+            // Down, not busy: the count is to the next probe.
+            const TTime next = pacer_.NextStart(inFlight_);
+            unreachable = next == TTime::max() ? std::chrono::seconds(0)
+                                               : std::chrono::ceil<std::chrono::seconds>(
+                                                     std::max(next - before, TTime::duration{}));
+            resending = pace = 0;
+        }
+        if (unreachable != shownUnreachable_) bar_.SetUnreachable(shownUnreachable_ = unreachable);
         if (resending == 0 && pace == 0 && (!Sending() || next_ >= count_)) waiting = inFlight_;
         Show(resending, in, waiting, pace);
         auto wait = page_.Wait();
         Take(wait.answers);
+        if (!wait.pageGone.empty()) PageGone(wait.pageGone);
         if (wait.over) {
             if (wait.error && !outcome_.failure) outcome_.failure = wait.error;
             return false;
@@ -415,6 +445,7 @@ private:
     int inARowStatus_ = 0;
     TLineCount shownResending_ = 0, shownWaiting_ = 0, shownPace_ = 0;
     std::chrono::seconds shownIn_{0};
+    std::optional<std::chrono::seconds> shownUnreachable_;
 };
 
 }  // namespace

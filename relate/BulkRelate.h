@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ public:
     // The rate the server lets the run send at, a second; 0 while it sets none. Shown after
     // the lines to be sent again, before the waiting answers.
     virtual void SetPace(TLineCount requestsPerSecond) = 0;
+    // The server cannot be reached: the next try in about `in`; nothing once it answers
+    // again. Shown before every other text.
+    virtual void SetUnreachable(std::optional<std::chrono::seconds> in) { (void)in; }
 };
 
 // A bar's counts: Value stays within [Min, Max], and a Max below Value brings Value down.
@@ -50,6 +54,7 @@ public:
     }
     void SetClock(TRunClock* clock) override;
     void SetPace(TLineCount requestsPerSecond) override { pace_ = requestsPerSecond; }
+    void SetUnreachable(std::optional<std::chrono::seconds> in) override { unreachable_ = in; }
 
     TLineCount Min() const { return min_; }
     TLineCount Max() const { return max_; }
@@ -58,6 +63,7 @@ public:
     TLineCount Resending() const { return resending_; }
     std::chrono::seconds ResendIn() const { return resendIn_; }
     TLineCount Pace() const { return pace_; }
+    std::optional<std::chrono::seconds> Unreachable() const { return unreachable_; }
     // The text the bar shows instead of its percentage; empty for none. Lines to send again
     // come first, then the pace, then the answers still to come, then the time left.
     std::u16string Text() const;
@@ -72,6 +78,7 @@ private:
     TLineCount resending_ = 0;
     std::chrono::seconds resendIn_{0};
     TLineCount pace_ = 0;
+    std::optional<std::chrono::seconds> unreachable_;
     double fill_ = 0.0;
     TRunClock* clock_ = nullptr;
     TTimeLeft timeLeft_;
@@ -99,6 +106,9 @@ public:
         std::exception_ptr error;
         // The page did not come back: statements from `ran` on may have been sent.
         bool lost = false;
+        // The page is gone (it crashed, or another one loaded), in a report's words: "the
+        // page in the browser pane stopped working". No error then: the run stops and says so.
+        std::u16string pageGone;
         // Answers that came since the last call, these statements' included, each naming the
         // line and try of its statement.
         std::vector<TAnswer> answers;
@@ -108,9 +118,10 @@ public:
 
     struct TWait {
         std::vector<TAnswer> answers;
-        // No answer can come any more: the page is gone (error set).
+        // No answer can come any more: the page is gone (pageGone or error set).
         bool over = false;
         std::exception_ptr error;
+        std::u16string pageGone;
     };
     // Waits a short while and returns the answers that came since the last call.
     virtual TWait Wait() = 0;

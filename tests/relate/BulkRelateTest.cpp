@@ -5,9 +5,13 @@
 #include <stdexcept>
 
 #include "BulkRelate.h"
+#include "Fakes.h"
 
 namespace varnock {
 namespace {
+
+using testing::Narrow;
+using testing::TFakeClock;
 
 // A list that records how often it is asked for what.
 class TRecordingList : public TLineSource {
@@ -53,22 +57,11 @@ public:
         log.push_back("pace " + std::to_string(requestsPerSecond));
         TProgressCounts::SetPace(requestsPerSecond);
     }
-    std::vector<std::string> log;
-};
-
-// Time that passes only when the page says so, and dice that roll what they are told.
-class TFakeClock : public TRunClock {
-public:
-    std::chrono::steady_clock::time_point Now() override { return now; }
-    std::chrono::system_clock::time_point Date() override {
-        return std::chrono::sys_days(std::chrono::year(2026) / 12 / 21) +
-               std::chrono::duration_cast<std::chrono::system_clock::duration>(now - TTimePoint{});
+    void SetUnreachable(std::optional<std::chrono::seconds> in) override {
+        TProgressCounts::SetUnreachable(in);
+        log.push_back(in ? Narrow(Text()) : "reachable");
     }
-    double Random() override { return random; }
-
-    using TTimePoint = std::chrono::steady_clock::time_point;
-    TTimePoint now{};
-    double random = 0.0;
+    std::vector<std::string> log;
 };
 
 // A page that runs statements in order and answers them a few per wait, with the answer
@@ -209,12 +202,6 @@ std::vector<std::u16string> Numbered(int n) {
                         std::u16string(k.begin(), k.end()));
     }
     return lines;
-}
-
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) out += c < 0x80 ? char(c) : '?';
-    return out;
 }
 
 TEST(RunBulkRelateTest, SendsPairLinesOnlyAndCountsEveryLine) {
@@ -1013,6 +1000,32 @@ TEST(OutageTest, IsProbedNotFlooded) {
     EXPECT_LT(run.page.clock.now - outage.from, seconds(25));
 }
 
+// During an outage the bar says so, counting down to the next probe, and never "busy".
+TEST(OutageTest, TheBarSaysTheServerCannotBeReached) {
+    TRecordingList list(Numbered(300));
+    TRun run;
+    run.page.answersPerWait = 30;
+    const TOutage outage{TFakeClock::TTimePoint{} + milliseconds(50), seconds(10)};
+    run.page.statusOf = [&](TLineCount, unsigned) {
+        return outage.Now(run.page.clock.now) ? Busy(0, "error") : kOk;
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_FALSE(outcome.Stopped());
+    const auto& log = run.bar.log;
+    const auto at = [&](const std::string& text) {
+        return std::find(log.begin(), log.end(), text);
+    };
+    const auto four = at("Server cannot be reached: trying again in 4 s");
+    ASSERT_NE(four, log.end());
+    const auto one = std::find(four, log.end(), "Server cannot be reached: trying again in 1 s");
+    EXPECT_NE(one, log.end());  // counted down
+    const auto back = at("reachable");
+    ASSERT_NE(back, log.end());
+    for (auto entry = four; entry != back; ++entry)
+        EXPECT_FALSE(entry->starts_with("resending") && *entry != "resending 0 in 0") << *entry;
+    EXPECT_FALSE(run.bar.Unreachable());
+}
+
 struct TRefusalCase {
     const char* name;
     TAnswer answer;
@@ -1180,6 +1193,77 @@ INSTANTIATE_TEST_SUITE_P(
                           };
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stop mid-run keeps every line not done, in order: pairs and the text between them alike.
+TEST(RunBulkRelateTest, AStopKeepsEveryUndoneLineInOrder) {
+    std::vector<std::u16string> lines = Numbered(3000);
+    for (std::size_t i = 0; i < lines.size(); i += 100) lines[i] = u"# part " + lines[i];
+    TRecordingList list(lines);
+    TRun run;
+    run.page.answersPerWait = 20;
+    run.page.stopAtWait = 20;
+    const auto outcome = run.Go(list);
+    ASSERT_EQ(outcome.stopReason, TStopReason::User);
+    std::vector<TLineCount> undone;
+    for (TLineCount i = 0; i < 3000; ++i)
+        if (outcome.State(i) != TLineState::Accepted &&
+            !(outcome.State(i) == TLineState::Skipped && i < run.page.lines.back()))
+            undone.push_back(i);
+    ASSERT_GT(undone.size(), 2000u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    std::vector<TLineCount> kept;
+    for (TLineCount i : report->listedLines)
+        if (outcome.State(i) != TLineState::Skipped) kept.push_back(i);
+    std::vector<TLineCount> expected;
+    for (TLineCount i : undone)
+        if (outcome.State(i) != TLineState::Skipped) expected.push_back(i);
+    EXPECT_EQ(kept, expected);
+    // Every comment after the last line read is kept with the pairs around it.
+    for (TLineCount i = 0; i < 3000; i += 100)
+        if (i > run.page.lines.back())
+            EXPECT_NE(std::find(report->listedLines.begin(), report->listedLines.end(), i),
+                      report->listedLines.end())
+                << i;
+}
+
+// A page that goes during the run gives the run's own report: where it stopped and why, the
+// requests under way and the lines not sent; no error, no wait claimed.
+TEST(RunBulkRelateTest, APageThatGoesStopsTheRunWithItsOwnReport) {
+    TRecordingList list(Numbered(2000));
+    TRun run;
+    struct TGoingPage : TFakePage {
+        TWait Wait() override {
+            TWait wait = TFakePage::Wait();
+            if (waits >= 3) {
+                wait.answers.clear();
+                wait.over = true;
+                wait.pageGone = u"the page in the browser pane stopped working";
+            }
+            return wait;
+        }
+    };
+    TGoingPage page;
+    page.answersPerWait = 10;
+    TRunLimits limits;
+    limits.clock = &page.clock;
+    const auto outcome = RunBulkRelate(
+        list, [] { return std::u16string(u"https://host/"); }, [] { return TRelateMode::Relate; },
+        run.bar, page, limits);
+    EXPECT_EQ(outcome.stopReason, TStopReason::PageGone);
+    EXPECT_FALSE(outcome.failure);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    const std::string text = Narrow(report->text);
+    EXPECT_TRUE(text.starts_with("Stopped at line ")) << text;
+    EXPECT_NE(text.find(": the page in the browser pane stopped working.\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" requests were under way: the server may have done them.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" lines were not sent."), std::string::npos) << text;
+    EXPECT_EQ(text.find("30 s"), std::string::npos) << text;
+}
 
 TEST(RunBulkRelateTest, ZeroLines) {
     TRecordingList list({});
