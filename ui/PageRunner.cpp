@@ -43,8 +43,7 @@ TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
       stopRequested_(std::move(stopRequested)),
       run_(QRandomGenerator::global()->generate()) {
     crashed_ = QObject::connect(pane_.page(), &QWebEnginePage::renderProcessTerminated, [this] {
-        if (gone_.isEmpty())
-            gone_ = QStringLiteral("The page in the browser pane stopped working during the run");
+        if (gone_.isEmpty()) gone_ = QStringLiteral("the page in the browser pane stopped working");
     });
     // Told before the page learns that the request failed.
     refused_ = QObject::connect(&pane_, &TWebBrowser::CertificateRefused,
@@ -53,7 +52,7 @@ TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
                                 });
     navigated_ = QObject::connect(pane_.page(), &QWebEnginePage::loadStarted, [this] {
         if (gone_.isEmpty())
-            gone_ = QStringLiteral("A new page started loading in the browser pane during the run");
+            gone_ = QStringLiteral("a new page started loading in the browser pane");
     });
 }
 
@@ -82,7 +81,7 @@ QString TPaneRunner::BatchScript(std::span<const varnock::TStatement> statements
 TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statements) {
     TBatch batch;
     if (!gone_.isEmpty()) {
-        batch.error = Error(gone_);
+        batch.pageGone = gone_.toStdU16String();
         return batch;
     }
     if (!pane_.HasDocument()) {
@@ -97,7 +96,11 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
     try {
         value = pane_.RunForValue(BatchScript(statements, run_));
     } catch (...) {
-        batch.error = gone_.isEmpty() ? std::current_exception() : Error(gone_);
+        // The page that went is the run's stop, not an error of its statements.
+        if (gone_.isEmpty())
+            batch.error = std::current_exception();
+        else
+            batch.pageGone = gone_.toStdU16String();
         batch.lost = true;
         return batch;
     }
@@ -160,7 +163,7 @@ TPaneRunner::TWait TPaneRunner::Wait() {
     }
     if (!gone_.isEmpty()) {
         wait.over = true;
-        wait.error = Error(gone_);
+        wait.pageGone = gone_.toStdU16String();
         return wait;
     }
     return wait;
