@@ -28,6 +28,10 @@ void TProgressCounts::SetClock(TRunClock* clock) {
     timeLeft_ = clock ? TTimeLeft(clock->Now()) : TTimeLeft();
 }
 
+void TProgressCounts::UpdateHold() {
+    if (clock_) timeLeft_.Hold(clock_->Now(), unreachable_ || resending_ != 0);
+}
+
 void TProgressCounts::UpdateFill() {
     if (max_ > min_) fill_ = double(value_ - min_) / double(max_ - min_);
 }
@@ -241,11 +245,12 @@ private:
         TLineCount resending = 0, pace = 0, waiting = 0;
         std::chrono::seconds in{0};
         if (Sending()) {
-            // At a rate, the lines waiting to go again are told only while the server's pause
-            // holds them; otherwise the rate is.
+            // The lines waiting to go again are told only while they are all the run waits
+            // for: the server's pause holds every line, or no new line is left. Otherwise the
+            // rate is, or the time left while a line now and then waits its turn.
             const auto rate = pacer_.Rate();
             const bool paused = pacer_.PausedUntil() > before;
-            if (!resends_.empty() && (!rate || paused)) {
+            if (!resends_.empty() && (paused || (!rate && next_ >= count_))) {
                 const TTime next = std::max(resends_.begin()->first, pacer_.PausedUntil());
                 const auto due = std::max(next - before, TTime::duration{});
                 resending = resends_.size();

@@ -51,10 +51,14 @@ public:
     void SetResending(TLineCount lines, std::chrono::seconds in) override {
         resending_ = lines;
         resendIn_ = in;
+        UpdateHold();
     }
     void SetClock(TRunClock* clock) override;
     void SetPace(TLineCount requestsPerSecond) override { pace_ = requestsPerSecond; }
-    void SetUnreachable(std::optional<std::chrono::seconds> in) override { unreachable_ = in; }
+    void SetUnreachable(std::optional<std::chrono::seconds> in) override {
+        unreachable_ = in;
+        UpdateHold();
+    }
 
     TLineCount Min() const { return min_; }
     TLineCount Max() const { return max_; }
@@ -70,6 +74,9 @@ public:
 
 private:
     void UpdateFill();
+    // While lines only wait to be sent again, or the server cannot be reached, the time left
+    // stands still.
+    void UpdateHold();
 
     TLineCount min_ = 0;
     TLineCount max_ = 100;

@@ -124,6 +124,21 @@ TEST(TimeLeft, AChangeOfPaceIsSmoothed) {
     EXPECT_NEAR(previous, (2000 - 600 - 400) / 10.0, 5);
 }
 
+// An outage or a pause is no time of the pace: after it the time left is what it was before.
+TEST(TimeLeft, TimeHeldIsLeftOut) {
+    TPacedRun run;
+    TTime now = run.start;
+    run.Run(30s, 10, now);
+    EXPECT_NEAR(run.LeftSeconds(), 70, 0.5);
+    run.estimate.Hold(now, true);
+    run.Run(60s, 0, now);
+    run.estimate.Hold(now, false);
+    run.Run(1s, 10, now);
+    EXPECT_NEAR(run.LeftSeconds(), 69, 1.0);
+    run.Run(20s, 10, now);
+    EXPECT_NEAR(run.LeftSeconds(), 49, 1.0);
+}
+
 TEST(TimeLeft, NothingWithoutProgressOrAtTheEnd) {
     TPacedRun run;
     TTime now = run.start;
