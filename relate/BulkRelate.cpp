@@ -79,8 +79,7 @@ public:
           limits_(limits),
           clock_(clock),
           outcome_(count),
-          tries_(count),
-          used_(count),
+          runs_(count),
           pacer_(clock, PacerLimits(limits)) {
         outcome_.answerTimeout = limits.answerTimeout;
     }
@@ -136,9 +135,14 @@ public:
     }
 
 private:
-    struct TOut {
+    // One line's run: the try its statement is at (0: never sent), the tries it used up, and
+    // while it is outstanding its statement, to be run again if refused for now, and when it
+    // went.
+    struct TLineRun {
+        unsigned attempt = 0;
+        std::uint8_t used = 0;
         std::u16string script;
-        TTime sentAt;
+        TTime sentAt{};
     };
 
     // Every line the run did not get done gets its end: those sent and not answered, those
@@ -191,8 +195,10 @@ private:
 
     void Sent(const TStatement& statement, TTime at) {
         outcome_.SetState(statement.line, TLineState::InFlight);
-        tries_[statement.line] = statement.attempt;
-        outs_[statement.line] = {statement.script, at};
+        TLineRun& run = runs_[statement.line];
+        run.attempt = statement.attempt;
+        run.script = statement.script;
+        run.sentAt = at;
         ++inFlight_;
         pacer_.Started(1);
     }
@@ -310,7 +316,7 @@ private:
         for (const auto& answer : answers) {
             const TLineCount line = answer.line;
             if (line >= count_ || outcome_.State(line) != TLineState::InFlight ||
-                answer.attempt != tries_[line])
+                answer.attempt != runs_[line].attempt)
                 continue;  // a late answer of another run or try
             --inFlight_;
             quietSince_ = now;
@@ -320,91 +326,103 @@ private:
 
     void Apply(const TAnswer& answer, TTime now) {
         const TLineCount line = answer.line;
-        const unsigned tries = tries_[line];
-        auto out = outs_.extract(line);
-        const TTime sentAt = out.empty() ? now : out.mapped().sentAt;
-        if (answer.status < 0) {
-            outcome_.SetState(line, TLineState::NotObserved);
-            return;
+        TLineRun& run = runs_[line];
+        const std::u16string script = std::exchange(run.script, {});
+        const std::optional<std::chrono::seconds> retryAfter =
+            answer.retryAfter.empty() ? std::nullopt
+                                      : RetryAfterOf(answer.retryAfter, clock_.Date());
+        const unsigned triesLeft =
+            limits_.tries > run.used + 1u ? limits_.tries - run.used - 1u : 0u;
+        const TVerdict verdict =
+            VerdictOf(answer, retryAfter, triesLeft, limits_.longestRetryAfter);
+        if (verdict != TVerdict::NotObserved && answer.browserRefusal.empty())
+            Pace(answer, run.sentAt, retryAfter, now);
+        switch (verdict) {
+            case TVerdict::NotObserved:
+                outcome_.SetState(line, TLineState::NotObserved);
+                return;
+            case TVerdict::LoginLost:
+                LoginLost(answer, run.attempt);
+                return;
+            case TVerdict::Resend:
+            case TVerdict::ResendWithoutATry:
+                SendAgain(line, script, verdict, retryAfter, now);
+                return;
+            case TVerdict::Accepted:
+                outcome_.SetState(line, TLineState::Accepted);
+                inARow_ = 0;
+                lastAccepted_ = now;
+                return;
+            case TVerdict::Refused:
+                Refused(answer, run.attempt, retryAfter);
+                return;
         }
-        if (!answer.browserRefusal.empty()) {
-            // Sent again, it would meet the same refusal.
-            outcome_.Refuse(line, ReasonAfterTries(answer.browserRefusal, tries));
-            return;
-        }
+    }
+
+    // Feeds the pacer, counts the network errors, and stops a run the server throttles and
+    // that got nothing accepted for the answer timeout: the server will not take it now.
+    // Checked as its answers come, so a pause it asked for ends first.
+    void Pace(const TAnswer& answer, TTime sentAt, std::optional<std::chrono::seconds> retryAfter,
+              TTime now) {
         if (answer.status != 0)
             networkErrors_ = 0;
         else if (networkErrors_++ == 0)
             firstError_ = now;
-        const bool hasRetryAfter = !answer.retryAfter.empty();
-        const auto retryAfter =
-            hasRetryAfter ? RetryAfterOf(answer.retryAfter, clock_.Date()) : std::nullopt;
+        const TPace pace = PaceOf(answer);
         const bool waitable = retryAfter && *retryAfter <= limits_.longestRetryAfter;
-        const std::optional<std::chrono::milliseconds> asked =
-            waitable ? std::optional<std::chrono::milliseconds>(retryAfter.value()) : std::nullopt;
-        const bool throttled = IsThrottled(answer.status, hasRetryAfter);
-        if (answer.status == 0) {
-            pacer_.Answered(TPace::Unreached, sentAt);
-        } else if (throttled) {
-            pacer_.Answered(answer.status == 429 ? TPace::TooFast : TPace::Throttled, sentAt,
-                            asked);
-            // Throttled, and nothing accepted for the answer timeout: the server will not
-            // take this run now. Checked as its answers come, so a pause it asked for ends
-            // first.
-            if (Sending() && now - lastAccepted_ >= limits_.answerTimeout) {
-                outcome_.stopReason = TStopReason::Throttled;
-                outcome_.stopAnswer = RefusalOf(answer).value_or(u"");
-            }
-        } else {
-            pacer_.Answered(TPace::Served, sentAt);
+        pacer_.Answered(
+            pace, sentAt,
+            waitable ? std::optional<std::chrono::milliseconds>(*retryAfter) : std::nullopt);
+        if ((pace == TPace::Throttled || pace == TPace::TooFast) && Sending() &&
+            now - lastAccepted_ >= limits_.answerTimeout) {
+            outcome_.stopReason = TStopReason::Throttled;
+            outcome_.stopAnswer = RefusalOf(answer).value_or(u"");
         }
-        if (AsksForLogin(answer)) {
-            const std::u16string reason = RefusalOf(answer).value_or(u"");
-            // Answers come in any order: the report names the first such line of the list.
-            const bool first = outcome_.stopReason != TStopReason::LoginLost;
-            if ((first && !outcome_.failure) || (!first && line < outcome_.loginLine)) {
-                outcome_.stopReason = TStopReason::LoginLost;
-                outcome_.loginLine = line;
-                outcome_.loginAnswer = reason;
-            }
-            outcome_.Refuse(line, ReasonAfterTries(reason, tries));
+    }
+
+    // Answers come in any order: the report names the first such line of the list.
+    void LoginLost(const TAnswer& answer, unsigned tries) {
+        const std::u16string reason = RefusalOf(answer).value_or(u"");
+        const bool first = outcome_.stopReason != TStopReason::LoginLost;
+        if ((first && !outcome_.failure) || (!first && answer.line < outcome_.loginLine)) {
+            outcome_.stopReason = TStopReason::LoginLost;
+            outcome_.loginLine = answer.line;
+            outcome_.loginAnswer = reason;
+        }
+        outcome_.Refuse(answer.line, ReasonAfterTries(reason, tries));
+    }
+
+    // After the wait it asked for, or the back-off; a throttled line waits its turn, which
+    // the pacer gives it, and keeps its tries. A run that no longer sends says it would have.
+    void SendAgain(TLineCount line, const std::u16string& script, TVerdict verdict,
+                   std::optional<std::chrono::seconds> retryAfter, TTime now) {
+        TLineRun& run = runs_[line];
+        outcome_.SetState(line, TLineState::Waiting);
+        if (!Sending()) return;
+        const bool free = verdict == TVerdict::ResendWithoutATry;
+        if (!free) ++run.used;
+        const auto wait = retryAfter ? std::chrono::milliseconds(*retryAfter)
+                          : free     ? std::chrono::milliseconds(0)
+                                     : BackoffOf(run.used, clock_.Random());
+        resends_.emplace(now + wait, TStatement{line, script, run.attempt + 1});
+    }
+
+    void Refused(const TAnswer& answer, unsigned tries,
+                 std::optional<std::chrono::seconds> retryAfter) {
+        const bool hasRetryAfter = !answer.retryAfter.empty();
+        if (!answer.browserRefusal.empty()) {
+            outcome_.Refuse(answer.line, ReasonAfterTries(answer.browserRefusal, tries));
             return;
         }
-        if (IsTransient(answer.status, hasRetryAfter)) {
-            if (retryAfter && !waitable) {
-                outcome_.Refuse(line, ReasonAfterTries(*RefusalOf(answer), tries, retryAfter));
-                return;
-            }
-            // A throttled line waits its turn, which the pacer gives it, and keeps its tries.
-            const bool free = CostsNoTry(answer.status);
-            const unsigned used = used_[line] + (free ? 0 : 1);
-            if (used < limits_.tries && !out.empty()) {
-                if (!Sending()) {
-                    // It would have gone again: the report says so.
-                    outcome_.SetState(line, TLineState::Waiting);
-                    return;
-                }
-                used_[line] = std::uint8_t(used);
-                const auto wait = asked  ? *asked
-                                  : free ? std::chrono::milliseconds(0)
-                                         : BackoffOf(used, clock_.Random());
-                outcome_.SetState(line, TLineState::Waiting);
-                resends_.emplace(now + wait,
-                                 TStatement{line, std::move(out.mapped().script), tries + 1});
-                return;
-            }
-        }
-        if (auto reason = RefusalOf(answer)) {
-            if (RefusesTheLine(answer.status, hasRetryAfter))
-                CountInARow(answer.status, *reason);
-            else if (answer.status != 0 && !throttled)
-                inARow_ = 0;
-            outcome_.Refuse(line, ReasonAfterTries(std::move(*reason), tries));
-        } else {
-            outcome_.SetState(line, TLineState::Accepted);
+        std::u16string reason = RefusalOf(answer).value_or(u"");
+        const bool tooLong = IsTransient(answer.status, hasRetryAfter) && retryAfter &&
+                             *retryAfter > limits_.longestRetryAfter;
+        if (RefusesTheLine(answer.status, hasRetryAfter))
+            CountInARow(answer.status, reason);
+        else if (answer.status != 0 && !IsThrottled(answer.status, hasRetryAfter))
             inARow_ = 0;
-            lastAccepted_ = now;
-        }
+        outcome_.Refuse(answer.line, ReasonAfterTries(std::move(reason), tries,
+                                                      tooLong ? retryAfter : std::nullopt));
     }
 
     // Refusals of one status, one after the other, stop the run: it would meet only those.
@@ -427,12 +445,7 @@ private:
     const TRunLimits& limits_;
     TRunClock& clock_;
     TRunOutcome outcome_;
-    // Per line, the try its statement is at, and the tries it used up.
-    std::vector<unsigned> tries_;
-    std::vector<std::uint8_t> used_;
-    // The statements of the lines outstanding, to be run again if refused for now, and when
-    // they went.
-    std::unordered_map<TLineCount, TOut> outs_;
+    std::vector<TLineRun> runs_;
     // Lines refused for now, by when they go again.
     std::multimap<TTime, TStatement> resends_;
     TLineCount next_ = 0;
