@@ -84,45 +84,17 @@ public:
         outcome_.answerTimeout = limits.answerTimeout;
     }
 
+    // The road of a run: note the stops, send the next batch when one is due, else wait once
+    // for answers, until nothing is left to send or to wait for; then settle every line.
     void Go(const TBaseSource& base, const TModeSource& mode) {
         quietSince_ = lastAccepted_ = clock_.Now();
-        std::size_t batchLimit = std::min<std::size_t>(16, limits_.batch);
-        std::vector<TStatement> statements;
         for (;;) {
-            if (Sending() && page_.StopRequested()) outcome_.stopReason = TStopReason::User;
-            CheckReachable();
-            if (Sending()) {
-                const TTime now = clock_.Now();
-                const std::size_t room = Room();
-                // Uncapped, new lines go in batches big enough to be worth an evaluation;
-                // at a rate, as the rate allows.
-                const std::size_t wanted =
-                    pacer_.Rate() || pacer_.Probing()
-                        ? 1
-                        : std::max<std::size_t>(1, std::min(batchLimit, pacer_.Window() / 8));
-                const bool due = !resends_.empty() && resends_.begin()->first <= now;
-                const bool fresh = next_ < count_;
-                if ((due || fresh) && (room >= wanted || (room > 0 && (due || !fresh)))) {
-                    const auto started = now;
-                    const TLineCount first = next_;
-                    statements.clear();
-                    TakeDue(now, std::min(batchLimit, room), statements);
-                    const std::size_t resent = statements.size();
-                    Scan(base, mode, std::min(batchLimit, room), statements);
-                    if (!statements.empty()) RunBatch(statements, resent, first);
-                    if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
-                    const auto took = clock_.Now() - started;
-                    if (took < limits_.batchTime / 2)
-                        batchLimit = std::min(limits_.batch, batchLimit * 2);
-                    else if (took > limits_.batchTime)
-                        batchLimit = std::max<std::size_t>(1, batchLimit / 2);
-                    continue;
-                }
-                if (!fresh && resends_.empty() && inFlight_ == 0) break;
-            } else if (inFlight_ == 0) {
-                break;
+            NoteStops();
+            if (const std::size_t room = BatchRoom()) {
+                SendBatch(base, mode, room);
+                continue;
             }
-            if (!Wait()) break;
+            if (Over() || !Wait()) break;
         }
         Show(0, {}, 0, 0);
         if (shownUnreachable_) bar_.SetUnreachable(std::nullopt);
@@ -144,6 +116,53 @@ private:
         std::u16string script;
         TTime sentAt{};
     };
+
+    // The user's stop, and a server that cannot be reached.
+    void NoteStops() {
+        if (Sending() && page_.StopRequested()) outcome_.stopReason = TStopReason::User;
+        CheckReachable();
+    }
+
+    // Room for the next batch, when one is due: a resend is due or a new line waits, and the
+    // pacer lets enough go to be worth an evaluation, or all it lets go when nothing new
+    // would join them. 0 when none is due.
+    std::size_t BatchRoom() {
+        if (!Sending()) return 0;
+        const bool due = !resends_.empty() && resends_.begin()->first <= clock_.Now();
+        const bool fresh = next_ < count_;
+        if (!due && !fresh) return 0;
+        const std::size_t room = Room();
+        if (room == 0 || (room < pacer_.Worth(batchLimit_) && fresh && !due)) return 0;
+        return std::min(batchLimit_, room);
+    }
+
+    // Due resends first, then new lines in list order, `most` in all; the bar moves by the
+    // new lines the batch covered, pair lines and others alike.
+    void SendBatch(const TBaseSource& base, const TModeSource& mode, std::size_t most) {
+        const TTime started = clock_.Now();
+        const TLineCount first = next_;
+        statements_.clear();
+        TakeDue(started, most, statements_);
+        const std::size_t resent = statements_.size();
+        Scan(base, mode, most, statements_);
+        if (!statements_.empty()) RunBatch(statements_, resent, first);
+        if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
+        AdaptBatch(clock_.Now() - started);
+    }
+
+    // An evaluation should take about the batch time: the bar moves often enough.
+    void AdaptBatch(TTime::duration took) {
+        if (took < limits_.batchTime / 2)
+            batchLimit_ = std::min(limits_.batch, batchLimit_ * 2);
+        else if (took > limits_.batchTime)
+            batchLimit_ = std::max<std::size_t>(1, batchLimit_ / 2);
+    }
+
+    // Nothing is left to send, or may be sent, and nothing to wait for.
+    bool Over() const {
+        if (!Sending()) return inFlight_ == 0;
+        return next_ >= count_ && resends_.empty() && inFlight_ == 0;
+    }
 
     // Every line the run did not get done gets its end: those sent and not answered, those
     // waiting to go again (they stay so: the report tells them apart), and every line from
@@ -446,6 +465,9 @@ private:
     TRunClock& clock_;
     TRunOutcome outcome_;
     std::vector<TLineRun> runs_;
+    // Statements in one evaluation, at most, as the evaluations' time allows; the batch.
+    std::size_t batchLimit_ = std::min<std::size_t>(16, limits_.batch);
+    std::vector<TStatement> statements_;
     // Lines refused for now, by when they go again.
     std::multimap<TTime, TStatement> resends_;
     TLineCount next_ = 0;

@@ -23,6 +23,10 @@ constexpr auto kLately = std::chrono::seconds(1);
 // everything to the end of its second, whatever the rate.
 constexpr auto kCrowd = std::chrono::milliseconds(250);
 
+// Without a rate, a batch is worth an evaluation from this share of the window on: big
+// enough that evaluations do not cost more than the requests, small enough to keep it full.
+constexpr std::size_t kWorthABatch = 8;
+
 // The requests a rate lets go at once: those of one poll for answers.
 constexpr auto kBurst = std::chrono::milliseconds(15);
 
@@ -109,6 +113,11 @@ std::size_t TPacer::MayStart(std::size_t outstanding) {
         room = std::min(room, std::size_t(std::max(0.0, std::floor(tokens_))));
     }
     return room;
+}
+
+std::size_t TPacer::Worth(std::size_t batch) const {
+    if (capped_ || probing_) return 1;
+    return std::max<std::size_t>(1, std::min(batch, window_ / kWorthABatch));
 }
 
 void TPacer::Started(std::size_t n) {

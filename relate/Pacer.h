@@ -60,6 +60,9 @@ public:
     std::size_t MayStart(std::size_t outstanding);
     // `n` requests started now.
     void Started(std::size_t n);
+    // How many requests make a batch worth an evaluation, of at most `batch`: a share of the
+    // window while there is no rate; one at a rate or while probing, as the rate allows.
+    std::size_t Worth(std::size_t batch) const;
     // When the next request may start; TTime::max() when only an answer can let one start.
     TTime NextStart(std::size_t outstanding);
 

@@ -47,6 +47,22 @@ TEST_F(TPacerFixture, NoRateUntilTheServerThrottles) {
     EXPECT_FALSE(pacer.Rate());
 }
 
+// A batch worth an evaluation: an eighth of the window, within the batch, while there is no
+// rate; one at a rate, and while probing.
+TEST_F(TPacerFixture, ABatchIsWorthAShareOfTheWindow) {
+    EXPECT_EQ(pacer.Worth(256), 4u);  // 32 / 8
+    EXPECT_EQ(pacer.Worth(2), 2u);
+    Serve(1000, milliseconds(1000));
+    EXPECT_EQ(pacer.Worth(256), 32u);
+    EXPECT_EQ(pacer.Worth(0), 1u);
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_EQ(pacer.Worth(256), 1u);
+    TClock c;
+    TPacer probing(c);
+    probing.Answered(TPace::Unreached, c.now);
+    EXPECT_EQ(probing.Worth(256), 1u);
+}
+
 // A throttled answer sets the rate below what was served in the last second.
 TEST_F(TPacerFixture, AThrottledAnswerDropsTheRateBelowTheRateServed) {
     const struct {
