@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "LineSource.h"
 #include "PairList.h"
 #include "RelateRequest.h"
-#include "RunOutcome.h"
 
 namespace varnock {
 

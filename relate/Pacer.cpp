@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "BulkRelate.h"
 #include "Resend.h"
+#include "RunClock.h"
 
 namespace varnock {
 

@@ -9,20 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "LineSource.h"
 #include "RelateRequest.h"
 
 namespace varnock {
-
-// Line counts and progress steps; exact for any list that fits in memory.
-using TLineCount = std::size_t;
-
-// The list as the run reads it: a line count, and a line by index from 0.
-class TLineSource {
-public:
-    virtual ~TLineSource() = default;
-    virtual TLineCount LineCount() const = 0;
-    virtual std::u16string Line(TLineCount index) const = 0;
-};
 
 // What the page saw of one statement's request. A status below 0: the statement made no
 // request that could be seen; 0: no answer came (a network error). redirectedTo: the final

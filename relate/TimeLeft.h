@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "RunOutcome.h"
+#include "LineSource.h"
 
 namespace varnock {
 

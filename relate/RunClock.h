@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+
+namespace varnock {
+
+// The run's sense of time and its dice, which tests replace.
+class TRunClock {
+public:
+    virtual ~TRunClock() = default;
+    // For waits and timeouts.
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+    // For the dates of Retry-After.
+    virtual std::chrono::system_clock::time_point Date() = 0;
+    // A number in [0, 1), for jitter.
+    virtual double Random() = 0;
+};
+
+}  // namespace varnock
