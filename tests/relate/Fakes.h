@@ -5,7 +5,7 @@
 
 #include "BulkRelate.h"
 
-namespace varnock::testing {
+namespace varnock::fakes {
 
 // Time that passes only when the test says so, and dice that roll what they are told.
 class TFakeClock : public TRunClock {
@@ -26,11 +26,17 @@ public:
     double random = 0.0;
 };
 
-// A text for test messages: ASCII as it is, anything else as '?'.
+// A text for comparisons and messages: ASCII as it is, an ellipsis as "...", a middle dot as
+// ".", anything else as '?'.
 inline std::string Narrow(const std::u16string& text) {
     std::string out;
-    for (char16_t c : text) out += c < 0x80 ? char(c) : '?';
+    for (const char16_t c : text) {
+        if (c == u'\u2026')
+            out += "...";
+        else
+            out += c == u'\u00B7' ? '.' : c < 0x80 ? char(c) : '?';
+    }
     return out;
 }
 
-}  // namespace varnock::testing
+}  // namespace varnock::fakes

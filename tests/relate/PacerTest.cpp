@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "BulkRelate.h"
+#include "Fakes.h"
 #include "Pacer.h"
 
 namespace varnock {
@@ -11,14 +11,7 @@ namespace {
 using std::chrono::milliseconds;
 using TTime = TPacer::TTime;
 
-class TClock : public TRunClock {
-public:
-    TTime Now() override { return now; }
-    std::chrono::system_clock::time_point Date() override { return {}; }
-    double Random() override { return random; }
-    TTime now{};
-    double random = 0.0;
-};
+using TClock = fakes::TFakeClock;
 
 struct TPacerFixture : ::testing::Test {
     TClock clock;

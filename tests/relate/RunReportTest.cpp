@@ -1,20 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "Fakes.h"
 #include "RunOutcome.h"
 
 namespace varnock {
 namespace {
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c == u'\u2026')
-            out += "...";
-        else
-            out += c < 0x80 ? char(c) : '?';
-    }
-    return out;
-}
+using fakes::Narrow;
 
 std::u16string Wide(std::string_view text) {
     return std::u16string(text.begin(), text.end());

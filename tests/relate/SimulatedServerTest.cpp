@@ -15,9 +15,9 @@
 namespace varnock {
 namespace {
 
+using fakes::TFakeClock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using testing::TFakeClock;
 using TTime = std::chrono::steady_clock::time_point;
 
 // What a server does, row by row: its limiter, its busy answers, its faults.

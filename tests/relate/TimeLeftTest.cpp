@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "BulkRelate.h"
+#include "Fakes.h"
 #include "TimeLeft.h"
 
 namespace varnock {
@@ -11,11 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using TTime = std::chrono::steady_clock::time_point;
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (const char16_t c : text) out += c == u'\u00B7' ? '.' : c < 0x80 ? char(c) : '?';
-    return out;
-}
+using fakes::Narrow;
 
 struct TextCase {
     TLineCount done;
@@ -153,13 +150,7 @@ TEST(TimeLeft, NothingWithoutProgressOrAtTheEnd) {
     EXPECT_FALSE(TTimeLeft().Left());
 }
 
-class TStepClock : public TRunClock {
-public:
-    TTime Now() override { return now; }
-    std::chrono::system_clock::time_point Date() override { return {}; }
-    double Random() override { return 0; }
-    TTime now{};
-};
+using TStepClock = fakes::TFakeClock;
 
 // The bar's text: lines to send again first, then answers still to come, then the time left,
 // which is gone once the run is over.
