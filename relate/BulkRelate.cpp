@@ -34,6 +34,9 @@ TPacer::TLimits PacerLimits(const TRunLimits& limits) {
     return pace;
 }
 
+// The page is polled for answers this often at most.
+constexpr std::chrono::milliseconds kPoll{10};
+
 class TRun {
 public:
     TRun(const TLineSource& list, TLineCount count, TProgress& bar, TPageRunner& page,
@@ -230,6 +233,16 @@ private:
         outcome_.stopAnswer = why;
     }
 
+    // Until the pacer lets the next request go, when one waits to go, and never longer than a
+    // poll: a limiter without a burst takes requests only as evenly spaced as its rate.
+    std::chrono::milliseconds WaitFor(TTime now) {
+        const bool waiting = Sending() && (next_ < count_ || !resends_.empty());
+        const TTime next = waiting ? pacer_.NextStart(inFlight_) : TTime::max();
+        if (next == TTime::max() || next - now >= kPoll) return kPoll;
+        return std::max(std::chrono::milliseconds(1),
+                        std::chrono::ceil<std::chrono::milliseconds>(next - now));
+    }
+
     // One wait for answers; false when the run must end at once.
     bool Wait() {
         const TTime before = clock_.Now();
@@ -263,7 +276,7 @@ private:
         if (unreachable != shownUnreachable_) bar_.SetUnreachable(shownUnreachable_ = unreachable);
         if (resending == 0 && pace == 0 && (!Sending() || next_ >= count_)) waiting = inFlight_;
         Show(resending, in, waiting, pace);
-        auto wait = page_.Wait();
+        auto wait = page_.Wait(WaitFor(before));
         Take(wait.answers);
         if (!wait.pageGone.empty()) PageGone(wait.pageGone);
         if (wait.over) {

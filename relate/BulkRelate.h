@@ -56,8 +56,9 @@ public:
         std::exception_ptr error;
         std::u16string pageGone;
     };
-    // Waits a short while and returns the answers that came since the last call.
-    virtual TWait Wait() = 0;
+    // Waits a short while, `most` at most, and returns the answers that came since the last
+    // call.
+    virtual TWait Wait(std::chrono::milliseconds most) = 0;
 
     // The user asked the run to stop.
     virtual bool StopRequested() const = 0;
@@ -76,7 +77,7 @@ struct TRunLimits {
     std::chrono::milliseconds batchTime{40};
     // Answers due and none come for this long: the server went quiet. Network errors alone,
     // and no other answer, for this long: the server cannot be reached.
-    std::chrono::milliseconds answerTimeout{30000};
+    std::chrono::milliseconds answerTimeout = kAnswerTimeout;
     // Tries of one line's statement, the first included, while its refusals are transient;
     // a line the server throttles waits its turn without using one up.
     unsigned tries = 5;

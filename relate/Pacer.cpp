@@ -74,7 +74,7 @@ std::optional<double> TPacer::Rate() const {
 // One request and what a poll for answers adds to it: the run sends between polls, and a
 // limiter without a burst takes requests only as evenly spaced as its rate.
 double TPacer::Bucket() const {
-    return 1.0 + rate_ * Seconds(kBurst);
+    return std::max(1.0, rate_ * Seconds(kBurst));
 }
 
 void TPacer::Forget(TTime now) {

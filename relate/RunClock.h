@@ -4,6 +4,10 @@
 
 namespace varnock {
 
+// Answers due and none come for this long: the run stops waiting for them. The page's
+// scripts get as long.
+inline constexpr std::chrono::milliseconds kAnswerTimeout{30'000};
+
 // The run's sense of time and its dice, which tests replace.
 class TRunClock {
 public:

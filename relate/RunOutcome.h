@@ -11,6 +11,7 @@
 
 #include "LineSource.h"
 #include "RelateRequest.h"
+#include "RunClock.h"
 
 namespace varnock {
 
@@ -98,7 +99,7 @@ public:
     // The mode the run read last: the one the user presses again to send the rest.
     TRelateMode mode = TRelateMode::Relate;
     // How long answers may take: the "not answered" lines waited this long.
-    std::chrono::milliseconds answerTimeout{30000};
+    std::chrono::milliseconds answerTimeout = kAnswerTimeout;
     // The error that ended the run: a statement's (at failedLine) or the page's.
     std::exception_ptr failure;
     std::optional<TLineCount> failedLine;

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <stdexcept>
 
 #include "WebBrowser.h"
@@ -142,11 +143,12 @@ TPaneRunner::TBatch TPaneRunner::RunOneByOne(std::span<const varnock::TStatement
     return all;
 }
 
-TPaneRunner::TWait TPaneRunner::Wait() {
+TPaneRunner::TWait TPaneRunner::Wait(std::chrono::milliseconds most) {
     TWait wait;
     {
         QEventLoop pause;
-        QTimer::singleShot(kPollMs, &pause, &QEventLoop::quit);
+        QTimer::singleShot(std::clamp<int>(int(most.count()), 1, kPollMs), &pause,
+                           &QEventLoop::quit);
         pause.exec();
     }
     if (gone_.isEmpty()) {
@@ -171,23 +173,23 @@ TPaneRunner::TWait TPaneRunner::Wait() {
 
 void TPaneRunner::TakeAnswers(const QVariant& list, std::vector<varnock::TAnswer>& into) {
     for (const QVariant& item : list.toList()) {
-        const QVariantList answer = item.toList();
-        const double line = answer.value(0).toDouble();
+        const QVariantMap answer = item.toMap();
+        const double line = answer.value(QStringLiteral("line"), -1).toDouble();
         if (line < 0) continue;
         varnock::TAnswer a;
         a.line = varnock::TLineCount(line);
-        a.attempt = answer.value(1).toUInt();
-        a.status = answer.value(2).toInt();
-        a.statusText = answer.value(3).toString().toStdU16String();
-        a.redirectedTo = answer.value(4).toString().toStdU16String();
-        a.requested = answer.value(5).toString().toStdU16String();
+        a.attempt = answer.value(QStringLiteral("attempt")).toUInt();
+        a.status = answer.value(QStringLiteral("status")).toInt();
+        a.statusText = answer.value(QStringLiteral("statusText")).toString().toStdU16String();
+        a.redirectedTo = answer.value(QStringLiteral("finalUrl")).toString().toStdU16String();
+        a.requested = answer.value(QStringLiteral("requestedUrl")).toString().toStdU16String();
         if (a.status == 0 && !a.requested.empty()) {
             const auto refusal = certificateRefusals_.constFind(
                 UrlKey(QUrl(QString::fromStdU16String(a.requested))));
             if (refusal != certificateRefusals_.cend())
                 a.browserRefusal = refusal->toStdU16String();
         }
-        a.retryAfter = answer.value(6).toString().toStdU16String();
+        a.retryAfter = answer.value(QStringLiteral("retryAfter")).toString().toStdU16String();
         into.push_back(std::move(a));
     }
 }

@@ -97,7 +97,7 @@ public:
         return batch;
     }
 
-    TWait Wait() override {
+    TWait Wait(std::chrono::milliseconds) override {
         ++waits;
         clock.now += waitStep;
         if (stopAtWait != 0 && waits == stopAtWait) stop = true;

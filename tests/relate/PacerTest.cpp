@@ -163,7 +163,7 @@ TEST_F(TPacerFixture, ARetryAfterPausesAndThenSpreads) {
     // At 80 a second: one every 12.5 ms, at most those of one poll at once.
     EXPECT_EQ(pacer.NextStart(0), until + std::chrono::microseconds(12500));
     clock.now = until + milliseconds(1000);
-    EXPECT_EQ(pacer.MayStart(0), 2u);
+    EXPECT_EQ(pacer.MayStart(0), 1u);
     // An earlier end asked for later does not shorten it.
     pacer.Answered(TPace::Throttled, clock.now - milliseconds(2000), milliseconds(10));
     EXPECT_EQ(pacer.PausedUntil(), clock.now + milliseconds(10));

@@ -552,8 +552,8 @@ TEST(RunBulkRelateTest, APageThatGoesStopsTheRunWithItsOwnReport) {
     TRecordingList list(Numbered(2000));
     TRun run;
     struct TGoingPage : TFakePage {
-        TWait Wait() override {
-            TWait wait = TFakePage::Wait();
+        TWait Wait(std::chrono::milliseconds most) override {
+            TWait wait = TFakePage::Wait(most);
             if (waits >= 3) {
                 wait.answers.clear();
                 wait.over = true;

@@ -71,8 +71,8 @@ public:
         return batch;
     }
 
-    TWait Wait() override {
-        clock.now += milliseconds(10);
+    TWait Wait(milliseconds most) override {
+        clock.now += std::clamp(most, milliseconds(1), milliseconds(10));
         TWait wait;
         wait.answers = Due();
         return wait;
@@ -310,6 +310,17 @@ INSTANTIATE_TEST_SUITE_P(
              500,
              TFloor::Rate,
              1.5},
+        // The development server's stand-in for it, its limiter without a burst: short of 1.3,
+        // as the limiters without a burst below.
+        TRow{"limit40NoBurst429RetryAfter1AndBusyEvery25",
+             {.rate = 40,
+              .limitStatus = 429,
+              .limitRetryAfter = u"1",
+              .busyEvery = 25,
+              .busyRetryAfter = u"2"},
+             500,
+             TFloor::Rate,
+             2.0},
         TRow{"tooManyAbove40", {.perSecond = 40}, 500, TFloor::Rate, 1.3},
         // Short of 1.2: without a burst the limiter wants requests as evenly spaced as its
         // rate, and the run sends them at its polls, 10 ms apart.
@@ -339,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0.1},
         // Far short of 1.2, for the same reason: one request every 10 ms is exactly its rate.
-        TRow{"limit100NoBurst", {.rate = 100}, 2000, TFloor::Rate, 2.4, 0, 0.1},
+        TRow{"limit100NoBurst", {.rate = 100}, 2000, TFloor::Rate, 1.7, 0, 0.1},
         TRow{"limit100Burst100", {.rate = 100, .burst = 100}, 2000, TFloor::Rate, 1.2, 0, 0.15},
         TRow{"limit20Burst20AndBusyEvery25",
              {.rate = 20, .burst = 20, .busyEvery = 25, .busyRetryAfter = u"2"},

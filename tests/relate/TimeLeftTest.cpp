@@ -191,7 +191,7 @@ public:
         }
         return batch;
     }
-    TWait Wait() override {
+    TWait Wait(std::chrono::milliseconds) override {
         clock_.now += 10ms;
         return {};
     }
