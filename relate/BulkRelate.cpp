@@ -6,6 +6,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "ListMarks.h"
 #include "Pacer.h"
 #include "Resend.h"
 
@@ -169,13 +170,16 @@ private:
         const TLineCount first = next_;
         while (next_ < count_ && into.size() < most && next_ - first < limits_.lines) {
             const std::u16string line = list_.Line(next_);
-            if (auto pair = PairFromLine(line)) {
+            std::optional<TRelatePair> pair;
+            const TLineKind kind = KindOfLine(line, pair);
+            if (kind == TLineKind::Pair) {
                 const std::u16string serverBase = base();
                 outcome_.mode = mode();
                 into.push_back(
                     {next_, BuildRelateScript(BuildRelateUrl(serverBase, outcome_.mode, *pair))});
             } else {
-                outcome_.SetState(next_, line.empty() ? TLineState::Empty : TLineState::Skipped);
+                outcome_.SetState(
+                    next_, kind == TLineKind::Empty ? TLineState::Empty : TLineState::Skipped);
             }
             ++next_;
         }

@@ -25,6 +25,10 @@ enum class TLineKind : std::uint8_t {
     Pair,     // one request
 };
 
+// The kind of a line, and its pair when it is one: the one reading of a line, for the marks and
+// the run alike.
+TLineKind KindOfLine(std::u16string_view line, std::optional<TRelatePair>& pair);
+
 // What the list shows of one line before the run.
 struct TLineMark {
     TLineKind kind = TLineKind::Empty;

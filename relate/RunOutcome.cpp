@@ -116,8 +116,7 @@ std::u16string StopText(const TRunOutcome& outcome) {
         case TStopReason::LoginLost:
             return at + u": the server asked for a login again (" + outcome.loginAnswer +
                    u"). Log in inside the pane and press " +
-                   (outcome.mode == TRelateMode::Relate ? u"Relate" : u"Unrelate") +
-                   u" to send the rest.";
+                   std::u16string(ModeName(outcome.mode)) + u" to send the rest.";
         case TStopReason::ServerQuiet:
             return at + u": the server stopped answering.";
         case TStopReason::Unreachable:
