@@ -183,7 +183,7 @@ void TPacer::Answered(TPace pace, TTime sentAt,
             const double k = std::cbrt(1.0 - limits_.backOff);
             const double target = wmax_ * (1.0 + std::pow(t - k, 3));
             // Never far beyond what the server serves: a rate that is not used is not known.
-            const double ceiling = std::max(wmax_, 2.0 * ServedRate(now, kMeasured));
+            const double ceiling = std::max(wmax_, 2.0 * ServedRate(now, kLately));
             rate_ = std::max(rate_, std::min(target, ceiling));
         }
         return;
