@@ -589,6 +589,20 @@ bool TOstraneServer::AnsweredBusy(httplib::Response& res) {
         // Closes the listening socket only; this request is still answered.
         if (auto* server = installed_.load()) server->stop();
     }
+    if (settings_.maintenanceAfter != 0 && number >= settings_.maintenanceAfter) {
+        const auto now = std::chrono::steady_clock::now();
+        bool inMaintenance = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!maintenanceEnd_) maintenanceEnd_ = now + settings_.maintenanceFor;
+            inMaintenance = now < *maintenanceEnd_;
+        }
+        if (inMaintenance) {
+            res.set_header("Retry-After", std::to_string(settings_.maintenanceRetryAfter));
+            JsonError(res, 503, "down for maintenance");
+            return true;
+        }
+    }
     bool limited = false;
     if (settings_.rateLimit != 0) {
         const auto now = std::chrono::steady_clock::now();
@@ -605,7 +619,7 @@ bool TOstraneServer::AnsweredBusy(httplib::Response& res) {
     }
     const bool busy = settings_.busyEvery != 0 && number % settings_.busyEvery == 0;
     if (busy) {
-        res.set_header("Retry-After", "1");
+        res.set_header("Retry-After", std::to_string(settings_.busyRetryAfter));
         JsonError(res, 503, "busy, try again");
         return true;
     }

@@ -39,8 +39,10 @@ struct TServerSettings {
     // A login lasts this many relate or unrelate requests; later ones with its cookie are
     // redirected to /login.
     std::size_t sessionRequests = 0;
-    // Every busyEvery-th relate or unrelate request is answered 503 with Retry-After: 1.
+    // Every busyEvery-th relate or unrelate request is answered 503 with Retry-After:
+    // busyRetryAfter.
     std::size_t busyEvery = 0;
+    std::size_t busyRetryAfter = 1;
     // As nginx's limit_req with nodelay: relate or unrelate requests beyond rateLimit a second
     // and burst more at once are answered at once with rateLimitStatus, with a Retry-After of
     // retryAfter seconds when set, none otherwise.
@@ -53,6 +55,12 @@ struct TServerSettings {
     // carries one request, so that the outage meets every later one.
     std::size_t outageAfter = 0;
     std::chrono::seconds outageFor{0};
+    // From the maintenanceAfter-th relate or unrelate request on, for maintenanceFor, every one
+    // is answered 503 with Retry-After: maintenanceRetryAfter and does nothing, as a site in
+    // maintenance answers.
+    std::size_t maintenanceAfter = 0;
+    std::chrono::milliseconds maintenanceFor{0};
+    std::size_t maintenanceRetryAfter = 0;
 };
 
 // A key the server knows unless told otherwise: 1 to 9 ASCII digits.
@@ -123,8 +131,8 @@ private:
     bool BasicAuthorized(const httplib::Request& req, httplib::Response& res) const;
     void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
-    // Answers the request when the server is busy: 503 every K-th, the limit's status over the
-    // rate; begins the outage at its request.
+    // Answers the request when the server is busy: 503 in maintenance and every K-th, the
+    // limit's status over the rate; begins the outage and the maintenance at their requests.
     bool AnsweredBusy(httplib::Response& res);
     // A relate request's login: counted against --session-requests, or used up by it.
     enum class TRelateLogin { None, Valid, UsedUp };
@@ -151,6 +159,7 @@ private:
     std::chrono::steady_clock::time_point limitedAt_{};
     long long excess_ = 0;
     std::optional<std::chrono::steady_clock::time_point> outageEnd_;
+    std::optional<std::chrono::steady_clock::time_point> maintenanceEnd_;
     std::atomic<httplib::Server*> installed_ = nullptr;
     std::atomic<std::size_t> relateRequests_ = 0;
     std::atomic<std::size_t> relating_ = 0;

@@ -49,7 +49,8 @@ void PrintUsage(std::ostream& out) {
         << " [--host ADDRESS] [--port N] [--user NAME] [--password PW] [--jquery PATH]\n"
            "       [--answer-delay MS] [--any-key] [--tls CERT KEY] [--basic-auth]\n"
            "       [--session-requests N] [--busy-every K] [--rate-limit R] [--burst B]\n"
-           "       [--rate-limit-status S] [--retry-after S] [--outage N S]\n"
+           "       [--busy-retry-after S] [--rate-limit-status S] [--retry-after S]\n"
+           "       [--outage N S] [--maintenance N S R]\n"
            "\n"
            "  --host ADDRESS     address to listen on (default 127.0.0.1)\n"
            "  --port N           port to listen on; 0 (the default) picks a free one\n"
@@ -72,7 +73,10 @@ void PrintUsage(std::ostream& out) {
            "  --session-requests N  a login lasts N relate or unrelate requests; later ones\n"
            "                     with its cookie are redirected to /login (default 0: for ever)\n"
            "  --busy-every K     every K-th relate or unrelate request is answered 503 with\n"
-           "                     Retry-After: 1 and does nothing (default 0: never)\n"
+           "                     Retry-After: 1 (--busy-retry-after) and does nothing\n"
+           "                     (default 0: never)\n"
+           "  --busy-retry-after S  the Retry-After of --busy-every's answers, in seconds\n"
+           "                     (0 to 86400, default 1)\n"
            "  --rate-limit R     as nginx's limit_req with nodelay: relate or unrelate requests\n"
            "                     beyond R a second and B more at once (--burst) are answered\n"
            "                     at once, 503 without Retry-After, and do nothing (default 0:\n"
@@ -84,6 +88,9 @@ void PrintUsage(std::ostream& out) {
            "  --outage N S       after N relate or unrelate requests stop listening for S\n"
            "                     seconds, so that connections are refused, as while a server\n"
            "                     restarts; each connection then carries one request\n"
+           "  --maintenance N S R  from the N-th relate or unrelate request on, for S seconds,\n"
+           "                     answer every one 503 with Retry-After: R, as a site in\n"
+           "                     maintenance does; they do nothing\n"
            "  --help, -h         show this help and exit\n"
            "\n"
            "Serves until SIGINT or SIGTERM.\n";
@@ -140,6 +147,24 @@ TOptions ParseOptions(int argc, char** argv) {
             i += 2;
             continue;
         }
+        if (arg == "--maintenance") {
+            if (i + 3 >= argc)
+                UsageError("--maintenance needs a number of requests, seconds and a Retry-After");
+            const auto after = ParseNumber(argv[i + 1], kMaxBusyNumber);
+            const auto seconds = ParseNumber(argv[i + 2], 3600);
+            const auto retryAfter = ParseNumber(argv[i + 3], 86400);
+            if (!after || *after == 0 || !seconds || !retryAfter) {
+                UsageError(std::string("--maintenance needs requests from 1 to ") +
+                           std::to_string(kMaxBusyNumber) +
+                           ", seconds from 0 to 3600 and a Retry-After from 0 to 86400, not \"" +
+                           argv[i + 1] + " " + argv[i + 2] + " " + argv[i + 3] + "\"");
+            }
+            options.settings.maintenanceAfter = std::size_t(*after);
+            options.settings.maintenanceFor = std::chrono::seconds(*seconds);
+            options.settings.maintenanceRetryAfter = std::size_t(*retryAfter);
+            i += 3;
+            continue;
+        }
         if (arg == "--tls") {
             if (i + 2 >= argc) UsageError("--tls needs a certificate file and a key file");
             options.tls.emplace(argv[i + 1], argv[i + 2]);
@@ -152,7 +177,8 @@ TOptions ParseOptions(int argc, char** argv) {
             arg.resize(eq);
         } else if (arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password" ||
                    arg == "--jquery" || arg == "--answer-delay" || IsBusyOption(arg) ||
-                   arg == "--rate-limit-status" || arg == "--retry-after") {
+                   arg == "--rate-limit-status" || arg == "--retry-after" ||
+                   arg == "--busy-retry-after") {
             if (i + 1 >= argc) UsageError(arg + " needs a value");
             value = argv[++i];
         } else {
@@ -186,11 +212,13 @@ TOptions ParseOptions(int argc, char** argv) {
                 UsageError("--rate-limit-status needs a status from 400 to 599, not \"" + value +
                            "\"");
             options.settings.rateLimitStatus = *status;
-        } else if (arg == "--retry-after") {
+        } else if (arg == "--retry-after" || arg == "--busy-retry-after") {
             const auto seconds = ParseNumber(value, 86400);
-            if (!seconds)
-                UsageError("--retry-after needs seconds from 0 to 86400, not \"" + value + "\"");
-            options.settings.retryAfter = std::size_t(*seconds);
+            if (!seconds) UsageError(arg + " needs seconds from 0 to 86400, not \"" + value + "\"");
+            if (arg == "--retry-after")
+                options.settings.retryAfter = std::size_t(*seconds);
+            else
+                options.settings.busyRetryAfter = std::size_t(*seconds);
         } else if (IsBusyOption(arg)) {
             const auto n = ParseNumber(value, kMaxBusyNumber);
             if (!n) {

@@ -93,6 +93,11 @@ void TFeedbackBar::SetPace(varnock::TLineCount requestsPerSecond) {
     ShowText();
 }
 
+void TFeedbackBar::SetUnreachable(std::optional<std::chrono::seconds> in) {
+    TProgressCounts::SetUnreachable(in);
+    ShowText();
+}
+
 void TFeedbackBar::ShowText() {
     std::u16string text = Text();
     // The bar's normal text, as every other percentage reads.

@@ -19,6 +19,7 @@ public:
     void SetResending(varnock::TLineCount lines, std::chrono::seconds in) override;
     void SetClock(varnock::TRunClock* clock) override;
     void SetPace(varnock::TLineCount requestsPerSecond) override;
+    void SetUnreachable(std::optional<std::chrono::seconds> in) override;
 
     // Of the bar's filled steps, those that stand for answers still to come.
     int AwaitedSteps() const;

@@ -36,6 +36,11 @@ void TSpokenProgress::SetPace(varnock::TLineCount requestsPerSecond) {
     Tell();
 }
 
+void TSpokenProgress::SetUnreachable(std::optional<std::chrono::seconds> in) {
+    bar_.SetUnreachable(in);
+    Tell();
+}
+
 void TSpokenProgress::SetClock(varnock::TRunClock* clock) {
     bar_.SetClock(clock);
 }
@@ -46,9 +51,9 @@ void TSpokenProgress::SetOutstanding(varnock::TLineCount requests) {
 
 void TSpokenProgress::Tell() {
     std::u16string text = bar_.Text(varnock::TWords::Spoken);
-    const TKind kind = bar_.Resending() != 0 || bar_.Pace() != 0 ? TKind::Busy
-                       : bar_.Waiting() != 0                     ? TKind::Waiting
-                                                                 : TKind::Counting;
+    const TKind kind = bar_.Unreachable() || bar_.Resending() != 0 || bar_.Pace() != 0 ? TKind::Busy
+                       : bar_.Waiting() != 0 ? TKind::Waiting
+                                             : TKind::Counting;
     // A full bar still waits for answers, or the run's end says it all.
     if (kind == TKind::Counting && bar_.Value() >= bar_.Max()) return;
     if (text.empty())

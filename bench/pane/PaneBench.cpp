@@ -8,6 +8,8 @@
 //       as is fastest on this engine, started and watched so that it waits for nobody;
 // the UI thread's time per line, the peak resident memory (VmHWM) of this process and of the
 // renderer, and as its last line "run/in-page: R" with R = a / b.
+// With --rows, runs each row of busy and limiting servers in turn instead (see kRows) and
+// prints for each its time against its floor or plain run, its goal, and PASS or MISS.
 #include <time.h>
 #include <unistd.h>
 
@@ -19,12 +21,15 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "Http2Proxy.h"
 #include "Nginx.h"
+#include "RequestLog.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
 #include "WindowFixture.h"
@@ -166,6 +171,12 @@ constexpr auto kUsage = R"(Usage: varnock_pane_bench [PAIRS] [options]
                           (burst 20, nodelay) and its 503; prints the run's time against the
                           floor (pairs / R) and the requests nginx refused; (b) is left out
   --nginx-status S        with --nginx-limit: nginx refuses with S (429, say) instead
+  --rows                  run every row of busy and limiting servers, one after another,
+                          and print each with its goal and PASS or MISS (see below)
+  --row KEY               with --rows: only this row (and the plain run that rows compare
+                          with); may be given more than once
+  --main-ms MS            with --rows: today's time of the plain row, which it must not
+                          exceed by more than 5 %
   --http2                 nghttpx, with a certificate made for this run, in front of the
                           server: the pane speaks HTTP/2 over TLS and trusts that one key
   --in-page CALL:N        (b) with CALL (ajax or fetch) and N outstanding, in place of
@@ -173,6 +184,21 @@ constexpr auto kUsage = R"(Usage: varnock_pane_bench [PAIRS] [options]
   --run-only              leave (b) out, for the memory figures of a long run
   --accessibility         run with the engine's accessibility on, as for a screen reader
   --help                  show this help
+
+Rows (KEY: server; goal). Every row also asks that every line is held, no report shows, and
+each line is accepted once:
+  plain: no limit, no fault, 3 rounds, the median; <= 1.05 x --main-ms
+  busy50: every 50th answer "503, Retry-After: 1"; <= 1.5 x plain + 2 s
+  busy25: every 25th answer "503, Retry-After: 2"; <= 1.5 x plain + 2 s
+  wiki: 429 with Retry-After: 1 above 40/s, every 25th "503, Retry-After: 2";
+        <= 1.3 x the floor (pairs / 40 s)
+  nginx-*: Debian's nginx, limit_req 20/s (no burst, burst 20 nodelay, burst 20 delayed; 503
+        or 429); <= 1.2 x the floor (pairs / 20 s), <= 10 % of the pairs refused
+  limiter: the development server's limiter, 100/s, no burst; <= 1.2 x the floor
+  maintenance: every answer "503, Retry-After: 5" for 10 s from the 1000th request; <= 20
+        requests sent into it beyond those under way, <= (plain + 15 s) x 1.15
+  outage: connections refused for 10 s from the 1000th request; <= 20 attempts beyond those
+        under way
 )";
 
 struct TOptions {
@@ -183,9 +209,13 @@ struct TOptions {
     QString answerDelay = QStringLiteral("0");
     bool refusing = false;  // the server is told to refuse some requests
     bool http2 = false;
-    int nginxLimit = 0;
-    int nginxStatus = 503;
+    std::optional<TNginxLimit> nginx;
     bool runOnly = false;
+    // Every request of the run is logged in the page (RequestLog.h).
+    bool logRequests = false;
+    bool rows = false;
+    QStringList onlyRows;
+    double mainMs = 0;
     TInPageWay inPage = FastestInPageWay();
     bool accessibility = false;
 };
@@ -201,6 +231,8 @@ struct TRun {
     bool reported = false;
     QString report;
     bool ok = false;
+    // With logRequests: what the run sent, in the page's order.
+    std::optional<QList<TRequestLog::TRequest>> requests;
 };
 
 std::optional<TOptions> ParseOptions(int argc, char** argv) {
@@ -224,7 +256,15 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
         } else if ((arg == u"--nginx-limit" || arg == u"--nginx-status") && i + 1 < argc) {
             const int value = QString::fromLocal8Bit(argv[++i]).toInt();
             if (value <= 0) return std::nullopt;
-            (arg == u"--nginx-limit" ? options.nginxLimit : options.nginxStatus) = value;
+            if (!options.nginx) options.nginx.emplace(TNginxLimit{.rate = 0});
+            (arg == u"--nginx-limit" ? options.nginx->rate : options.nginx->status) = value;
+        } else if (arg == u"--rows") {
+            options.rows = true;
+        } else if (arg == u"--row" && i + 1 < argc) {
+            options.onlyRows << QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == u"--main-ms" && i + 1 < argc) {
+            options.mainMs = QString::fromLocal8Bit(argv[++i]).toDouble();
+            if (options.mainMs <= 0) return std::nullopt;
         } else if (arg == u"--http2") {
             options.http2 = true;
         } else if (arg == u"--in-page" && i + 1 < argc) {
@@ -241,7 +281,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (options.pairs <= 0 || (options.nginxLimit != 0 && options.http2)) return std::nullopt;
+    if (options.pairs <= 0 || (options.nginx && (options.nginx->rate <= 0 || options.http2)))
+        return std::nullopt;
     return options;
 }
 
@@ -264,14 +305,13 @@ public:
                 return;
             }
             loginUrl = QStringLiteral("https://127.0.0.1:%1/login").arg(proxy_->Port());
-        } else if (options.nginxLimit != 0) {
+        } else if (options.nginx) {
             if (TNginx::Program().isEmpty()) {
                 error_ =
                     QStringLiteral("nginx is not installed (scripts/setup installs nginx-light)");
                 return;
             }
-            nginx_.emplace(server_.Url(QStringLiteral("/")), options.nginxLimit,
-                           options.nginxStatus);
+            nginx_.emplace(server_.Url(QStringLiteral("/")), *options.nginx);
             if (!nginx_->Ready()) {
                 error_ = QStringLiteral("nginx did not start");
                 return;
@@ -310,6 +350,11 @@ public:
         text.clear();
 
         TRun run;
+        if (options_.logRequests && !TRequestLog::Install(w_.wbOstrane)) {
+            run.report = QStringLiteral("the page's requests could not be logged");
+            run.reported = true;
+            return run;
+        }
         const double cpuBefore = ThreadCpuMs();
         const qint64 renderer = w_.wbOstrane->page()->renderProcessPid();
         const double rendererBefore = MainThreadCpuMs(renderer);
@@ -324,6 +369,7 @@ public:
         run.held = Held();
         run.stats = observer_.Stats();
         run.ok = run.held == options_.pairs && !run.reported;
+        if (options_.logRequests) run.requests = TRequestLog::Read(w_.wbOstrane);
         return run;
     }
 
@@ -397,6 +443,331 @@ int CompareBusy(const TOptions& options, const TTestCertificate* certificate) {
     return plain->ok && busy->ok && overH2 ? 0 : 1;
 }
 
+// ---- the rows: one server each, with its goal ----
+
+enum class TGoal {
+    Main,         // the plain run: no slower than today's main
+    Plain,        // factor x the plain run + slack
+    Floor,        // factor x pairs / rate
+    Maintenance,  // few requests into it beyond those under way; (plain + 15 s) x factor
+    Outage,       // few attempts into it beyond those under way
+};
+
+struct TRowSpec {
+    const char* key;
+    const char* name;
+    int pairs;
+    QStringList server;
+    std::optional<TNginxLimit> nginx;
+    TGoal goal;
+    double factor = 1;
+    double rate = 0;           // Floor: the limit's rate a second
+    double slackMs = 0;        // Plain: added to factor x the plain run
+    double refusedShare = -1;  // at most this share of the pairs refused; -1: no goal
+    int rounds = 1;            // the median of this many runs
+    int faultStatus = 0;       // Maintenance, Outage: the status of the fault's answers
+};
+
+constexpr int kMostIntoAFault = 20;
+
+QStringList Args(std::initializer_list<const char*> args) {
+    QStringList list;
+    for (const char* a : args) list << QString::fromLatin1(a);
+    return list;
+}
+
+std::vector<TRowSpec> Rows() {
+    std::vector<TRowSpec> rows = {
+        {"plain", "no limit, no fault", 2000, {}, {}, TGoal::Main, 1.05, 0, 0, -1, 3},
+        {"busy50",
+         "every 50th answer \"503, Retry-After: 1\", no limit",
+         2000,
+         Args({"--busy-every", "50"}),
+         {},
+         TGoal::Plain,
+         1.5,
+         0,
+         2000},
+        {"busy25",
+         "every 25th answer \"503, Retry-After: 2\", no limit",
+         2000,
+         Args({"--busy-every", "25", "--busy-retry-after", "2"}),
+         {},
+         TGoal::Plain,
+         1.5,
+         0,
+         2000},
+        {"wiki",
+         "429 with Retry-After: 1 above 40/s, every 25th \"503, Retry-After: 2\"",
+         500,
+         Args({"--rate-limit", "40", "--rate-limit-status", "429", "--retry-after", "1",
+               "--busy-every", "25", "--busy-retry-after", "2"}),
+         {},
+         TGoal::Floor,
+         1.3,
+         40},
+    };
+    struct TNginxRow {
+        const char* key;
+        const char* name;
+        int burst;
+        bool nodelay;
+        int status;
+    };
+    for (const TNginxRow& n : {
+             TNginxRow{"nginx-503", "nginx limit_req 20/s, no burst, 503", 0, false, 503},
+             TNginxRow{"nginx-429", "nginx limit_req 20/s, no burst, 429", 0, false, 429},
+             TNginxRow{"nginx-nodelay-503", "nginx limit_req 20/s, burst 20 nodelay, 503", 20, true,
+                       503},
+             TNginxRow{"nginx-nodelay-429", "nginx limit_req 20/s, burst 20 nodelay, 429", 20, true,
+                       429},
+             TNginxRow{"nginx-delayed-503", "nginx limit_req 20/s, burst 20 delayed, 503", 20,
+                       false, 503},
+             TNginxRow{"nginx-delayed-429", "nginx limit_req 20/s, burst 20 delayed, 429", 20,
+                       false, 429},
+         }) {
+        rows.push_back(
+            {n.key,
+             n.name,
+             1000,
+             {},
+             TNginxLimit{.rate = 20, .status = n.status, .burst = n.burst, .nodelay = n.nodelay},
+             TGoal::Floor,
+             1.2,
+             20,
+             0,
+             0.10});
+    }
+    rows.push_back({"limiter",
+                    "the development server's limiter, 100/s, no burst",
+                    2000,
+                    Args({"--rate-limit", "100"}),
+                    {},
+                    TGoal::Floor,
+                    1.2,
+                    100});
+    TRowSpec maintenance{"maintenance",
+                         "every answer \"503, Retry-After: 5\" for 10 s mid-run (maintenance)",
+                         2000,
+                         Args({"--maintenance", "1000", "10", "5"}),
+                         {},
+                         TGoal::Maintenance,
+                         1.15};
+    maintenance.faultStatus = 503;
+    rows.push_back(maintenance);
+    rows.push_back({"outage",
+                    "connections refused for 10 s mid-run (outage)",
+                    2000,
+                    Args({"--outage", "1000", "10"}),
+                    {},
+                    TGoal::Outage});
+    return rows;
+}
+
+// One run of a row against a server (and nginx) of its own.
+struct TRowRun {
+    TRun run;
+    int nginxRefused = -1;
+};
+
+std::optional<TRowRun> RunRowOnce(const TRowSpec& row) {
+    TOptions options;
+    options.pairs = row.pairs;
+    options.nginx = row.nginx;
+    options.logRequests = true;
+    TBench bench(options, row.server, nullptr);
+    if (!bench.Error().isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", row.key, qPrintable(bench.Error()));
+        return std::nullopt;
+    }
+    TRowRun result{bench.Run()};
+    result.nginxRefused = bench.StopNginx().value_or(-1);
+    return result;
+}
+
+struct TRowResult {
+    const TRowSpec* row = nullptr;
+    std::vector<double> roundsMs;
+    TRowRun last;
+    double ms = 0;
+    double referenceMs = 0;  // 0: none
+    QString reference;
+    double limitMs = 0;  // 0: no time goal
+    QString goal;
+    TSendCount sends;
+    std::optional<TFaultCount> fault;
+    bool pass = false;
+    QStringList misses;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QString Seconds(double ms) {
+    return QString::number(ms / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
+TRowResult Judge(const TRowSpec& row, std::vector<double> roundsMs, const TRowRun& last,
+                 double plainMs, double mainMs) {
+    TRowResult r;
+    r.row = &row;
+    r.roundsMs = roundsMs;
+    r.last = last;
+    r.ms = Median(roundsMs);
+    const TRun& run = last.run;
+    if (run.requests) r.sends = CountSends(*run.requests);
+    switch (row.goal) {
+        case TGoal::Main:
+            if (mainMs > 0) {
+                r.referenceMs = mainMs;
+                r.reference = QStringLiteral("main ") + Seconds(mainMs);
+                r.limitMs = row.factor * mainMs;
+            }
+            r.goal = QStringLiteral("<= %1 x main").arg(row.factor);
+            break;
+        case TGoal::Plain:
+            r.referenceMs = plainMs;
+            r.reference = QStringLiteral("plain ") + Seconds(plainMs);
+            r.limitMs = row.factor * plainMs + row.slackMs;
+            r.goal = QStringLiteral("<= %1 x plain + %2 s").arg(row.factor).arg(row.slackMs / 1000);
+            break;
+        case TGoal::Floor:
+            r.referenceMs = 1000.0 * row.pairs / row.rate;
+            r.reference = QStringLiteral("floor ") + Seconds(r.referenceMs);
+            r.limitMs = row.factor * r.referenceMs;
+            r.goal = QStringLiteral("<= %1 x floor").arg(row.factor);
+            if (row.refusedShare >= 0)
+                r.goal += QStringLiteral(", <= %1 % refused").arg(100 * row.refusedShare);
+            break;
+        case TGoal::Maintenance:
+            r.referenceMs = plainMs;
+            r.reference = QStringLiteral("plain ") + Seconds(plainMs);
+            r.limitMs = (plainMs + 15000) * row.factor;
+            r.goal = QStringLiteral("<= %1 beyond under way, <= (plain + 15 s) x %2")
+                         .arg(kMostIntoAFault)
+                         .arg(row.factor);
+            break;
+        case TGoal::Outage:
+            r.goal = QStringLiteral("<= %1 beyond under way").arg(kMostIntoAFault);
+            break;
+    }
+    if (!run.ok) r.misses << QStringLiteral("not every line held, or a report");
+    if (!run.requests)
+        r.misses << QStringLiteral("no request log");
+    else if (!r.sends.eachAcceptedOnce || r.sends.lines != row.pairs)
+        r.misses << QStringLiteral("a line not accepted exactly once");
+    if (r.limitMs > 0 && r.ms > r.limitMs) r.misses << QStringLiteral("too slow");
+    if (row.refusedShare >= 0) {
+        const qsizetype refused = row.nginx ? qsizetype(last.nginxRefused) : r.sends.refused;
+        if (refused < 0 || double(refused) > row.refusedShare * row.pairs)
+            r.misses << QStringLiteral("too many refused");
+    }
+    if (row.goal == TGoal::Maintenance || row.goal == TGoal::Outage) {
+        const int status = row.faultStatus;
+        if (run.requests)
+            r.fault = CountFault(*run.requests, [status](const TRequestLog::TRequest& q) {
+                return q.status == status;
+            });
+        if (!r.fault)
+            r.misses << QStringLiteral("the fault never answered");
+        else if (r.fault->later > kMostIntoAFault)
+            r.misses << QStringLiteral("too many sent into the fault");
+    }
+    r.pass = r.misses.isEmpty() && (row.goal != TGoal::Main || mainMs > 0);
+    if (row.goal == TGoal::Main && mainMs <= 0) r.misses << QStringLiteral("no --main-ms");
+    return r;
+}
+
+void PrintRow(const TRowResult& r) {
+    const TRowSpec& row = *r.row;
+    const TRun& run = r.last.run;
+    std::printf("\n== %s: %s, %d pairs\n", row.key, row.name, row.pairs);
+    QStringList rounds;
+    for (double ms : r.roundsMs) rounds << Seconds(ms);
+    std::printf(
+        "   time %s%s", qPrintable(Seconds(r.ms)),
+        r.roundsMs.size() > 1
+            ? qPrintable(QStringLiteral(" (median of %1)").arg(rounds.join(QStringLiteral(", "))))
+            : "");
+    if (r.referenceMs > 0)
+        std::printf("; %s; ratio %.2f", qPrintable(r.reference), r.ms / r.referenceMs);
+    if (r.limitMs > 0) std::printf("; limit %s", qPrintable(Seconds(r.limitMs)));
+    std::printf("\n   goal: %s\n", qPrintable(r.goal));
+    std::printf("   sent %lld, refused %lld (%.1f %% of the pairs)", (long long)r.sends.sent,
+                (long long)r.sends.refused, 100.0 * double(r.sends.refused) / row.pairs);
+    if (r.last.nginxRefused >= 0)
+        std::printf(", nginx refused %d (%.1f %%)", r.last.nginxRefused,
+                    100.0 * r.last.nginxRefused / row.pairs);
+    if (run.stats)
+        std::printf("; the server got %lld, at most %lld at once",
+                    (long long)run.stats->relateRequests, (long long)run.stats->peakRelating);
+    std::printf("\n   held %lld of %d%s%s\n", (long long)run.held, row.pairs,
+                run.reported ? ", report: " : ", no report",
+                run.reported ? qPrintable(run.report.simplified()) : "");
+    if (r.fault)
+        std::printf(
+            "   fault: %lld answered by it, %lld under way at its first answer, %lld sent "
+            "after that\n",
+            (long long)r.fault->faulted, (long long)r.fault->outstanding,
+            (long long)r.fault->later);
+    std::printf("   %s%s\n", r.pass ? "PASS" : "MISS",
+                r.misses.isEmpty() ? "" : qPrintable(QStringLiteral(": ") + r.misses.join(u", ")));
+    std::fflush(stdout);
+}
+
+int RunRows(const TOptions& options) {
+    const std::vector<TRowSpec> rows = Rows();
+    for (const QString& key : options.onlyRows) {
+        if (std::none_of(rows.begin(), rows.end(),
+                         [&](const TRowSpec& r) { return key == r.key; })) {
+            std::fprintf(stderr, "no row %s\n", qPrintable(key));
+            return 2;
+        }
+    }
+    const auto wanted = [&](const TRowSpec& r) {
+        return options.onlyRows.isEmpty() || options.onlyRows.contains(QString::fromLatin1(r.key));
+    };
+    const auto needsPlain = [](const TRowSpec& r) {
+        return r.goal == TGoal::Plain || r.goal == TGoal::Maintenance;
+    };
+    const bool plainNeeded = std::any_of(rows.begin(), rows.end(), [&](const TRowSpec& r) {
+        return wanted(r) && (needsPlain(r) || r.goal == TGoal::Main);
+    });
+    std::vector<TRowResult> results;
+    double plainMs = 0;
+    for (const TRowSpec& row : rows) {
+        if (!(wanted(row) || (row.goal == TGoal::Main && plainNeeded))) continue;
+        std::vector<double> roundsMs;
+        std::optional<TRowRun> last;
+        for (int round = 0; round < row.rounds; ++round) {
+            last = RunRowOnce(row);
+            if (!last) return 1;
+            roundsMs.push_back(last->run.ms);
+        }
+        TRowResult result = Judge(row, roundsMs, *last, plainMs, options.mainMs);
+        if (row.goal == TGoal::Main) plainMs = result.ms;
+        PrintRow(result);
+        results.push_back(result);
+    }
+    std::printf("\n%-18s %8s %16s %6s %6s %8s %6s  %s\n", "row", "time", "reference", "ratio",
+                "sent", "refused", "held", "result");
+    bool all = true;
+    for (const TRowResult& r : results) {
+        all = all && r.pass;
+        const long long refused =
+            r.last.nginxRefused >= 0 ? r.last.nginxRefused : (long long)r.sends.refused;
+        std::printf(
+            "%-18s %8s %16s %6s %6lld %8lld %6lld  %s%s\n", r.row->key, qPrintable(Seconds(r.ms)),
+            qPrintable(r.referenceMs > 0 ? r.reference : QStringLiteral("-")),
+            r.referenceMs > 0 ? qPrintable(QString::number(r.ms / r.referenceMs, 'f', 2)) : "-",
+            (long long)r.sends.sent, refused, (long long)r.last.run.held, r.pass ? "PASS" : "MISS",
+            r.fault ? qPrintable(QStringLiteral(" (%1 into the fault)").arg(r.fault->later)) : "");
+    }
+    return all ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,6 +803,7 @@ int main(int argc, char** argv) {
     }
     const TTestCertificate* trusted = certificate ? &*certificate : nullptr;
 
+    if (options.rows) return RunRows(options);
     if (!options.busyEvery.isEmpty()) return CompareBusy(options, trusted);
 
     TBench bench(options, options.server, trusted);
@@ -448,13 +820,13 @@ int main(int argc, char** argv) {
     const char* over = options.http2 ? ", over HTTP/2" : "";
 
     // Through nginx's limit: the time against the rate's floor, and nginx's refusals.
-    if (options.nginxLimit != 0) {
+    if (options.nginx) {
         const int refused = bench.StopNginx().value_or(-1);
-        const double floorMs = 1000.0 * pairs / options.nginxLimit;
+        const double floorMs = 1000.0 * pairs / options.nginx->rate;
         std::printf(
             "pairs: %d, through nginx's limit_req at %d a second (burst 20, nodelay, "
             "status %d)\n",
-            pairs, options.nginxLimit, options.nginxStatus);
+            pairs, options.nginx->rate, options.nginx->status);
         PrintRun("", run);
         std::printf("run: %.1f s, floor (pairs / rate): %.1f s, run/floor: %.2f\n", run.ms / 1000.0,
                     floorMs / 1000.0, run.ms / floorMs);

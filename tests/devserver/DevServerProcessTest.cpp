@@ -193,7 +193,8 @@ TEST(DevServerProcess, HelpListsEveryOption) {
          {"--host ADDRESS", "--port N", "--user NAME", "--password PW", "--jquery PATH",
           "--answer-delay MS", "--any-key", "--tls CERT KEY", "--basic-auth",
           "--session-requests N", "--busy-every K", "--rate-limit R", "--burst B",
-          "--rate-limit-status S", "--retry-after S", "--outage N S", "--help"}) {
+          "--rate-limit-status S", "--retry-after S", "--outage N S", "--busy-retry-after S",
+          "--maintenance N S R", "--help"}) {
         EXPECT_THAT(help, HasSubstr(std::string("\n  ") + option)) << help;
     }
 }
@@ -203,6 +204,8 @@ struct TAnswerCase {
     std::vector<std::string> args;
     std::chrono::milliseconds delay;
     int letterKeyStatus;
+    // The Retry-After of the third answer.
+    std::string retryAfter = "";
 };
 
 TEST(DevServerProcess, AnswerDelayAndKnownKeysFromOptions) {
@@ -213,7 +216,13 @@ TEST(DevServerProcess, AnswerDelayAndKnownKeysFromOptions) {
         {"delay=", {"--answer-delay=300"}, 300ms, 404},
         {"any key", {"--any-key"}, 0ms, 200},
         // The third request is the busy one, the one past the login's, or past the rate.
-        {"busy every", {"--any-key", "--busy-every", "3"}, 0ms, 503},
+        {"busy every", {"--any-key", "--busy-every", "3"}, 0ms, 503, "1"},
+        {"busy every, Retry-After 2",
+         {"--any-key", "--busy-every", "3", "--busy-retry-after", "2"},
+         0ms,
+         503,
+         "2"},
+        {"maintenance", {"--any-key", "--maintenance", "3", "60", "5"}, 0ms, 503, "5"},
         {"session requests", {"--any-key", "--session-requests=2"}, 0ms, 302},
         {"rate limit", {"--any-key", "--rate-limit", "2", "--burst", "1"}, 0ms, 503},
         {"rate limit 429",
@@ -242,6 +251,7 @@ TEST(DevServerProcess, AnswerDelayAndKnownKeysFromOptions) {
             const auto took = std::chrono::steady_clock::now() - sent;
             ASSERT_TRUE(res);
             EXPECT_EQ(res->status, status);
+            EXPECT_EQ(res->get_header_value("Retry-After"), status == 200 ? "" : c.retryAfter);
             EXPECT_GE(took, c.delay);
         }
         EXPECT_EQ(server.Stop(SIGTERM), 0);
@@ -465,6 +475,11 @@ TEST(DevServerProcess, BadArgumentsExitWithUsage) {
                                                {"--outage", "5"},
                                                {"--outage", "0", "10"},
                                                {"--outage", "5", "x"},
+                                               {"--busy-retry-after", "x"},
+                                               {"--maintenance", "5", "10"},
+                                               {"--maintenance", "0", "10", "5"},
+                                               {"--maintenance", "5", "3601", "5"},
+                                               {"--maintenance", "5", "10", "-1"},
                                                {"--session-requests", "100000001"},
                                                {"--bogus"},
                                                {"stray"}}) {

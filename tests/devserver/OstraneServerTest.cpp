@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -450,21 +451,62 @@ std::string RelateTarget(int term) {
     return "//term/object/relateObject.spg?termKey=" + std::to_string(term) + "&objectKey=1";
 }
 
-TEST(BusyServer, EveryKthRequestIs503WithRetryAfterAndDoesNothing) {
-    TRunningServer server(TServerSettings{.busyEvery = 3});
-    httplib::Client client = server.Client();
-    const std::string cookie = LogIn(client, kUser, kPassword);
-    std::vector<int> statuses;
-    for (int term = 1; term <= 7; ++term) {
-        const httplib::Result res = client.Get(RelateTarget(term), WithCookie(cookie));
-        ASSERT_TRUE(res);
-        statuses.push_back(res->status);
-        EXPECT_EQ(res->get_header_value("Retry-After"), res->status == 503 ? "1" : "");
+struct TBusyCase {
+    const char* name;
+    TServerSettings settings;
+    // Each request's status and Retry-After; a pause of `pause` comes before request `pauseAt`.
+    std::vector<std::pair<int, const char*>> answers;
+    std::size_t pauseAt = 0;
+    std::chrono::milliseconds pause{0};
+};
+
+// Busy answers do nothing: every K-th with its Retry-After, and every one for the length of a
+// maintenance, which ends by itself.
+TEST(BusyServer, BusyAnswersCarryTheirRetryAfterAndDoNothing) {
+    using namespace std::chrono_literals;
+    const TBusyCase cases[] = {
+        {"every third",
+         {.busyEvery = 3},
+         {{200, ""}, {200, ""}, {503, "1"}, {200, ""}, {200, ""}, {503, "1"}, {200, ""}}},
+        {"every second, Retry-After: 2",
+         {.busyEvery = 2, .busyRetryAfter = 2},
+         {{200, ""}, {503, "2"}, {200, ""}, {503, "2"}}},
+        {"maintenance from the third",
+         {.maintenanceAfter = 3, .maintenanceFor = 60s, .maintenanceRetryAfter = 5},
+         {{200, ""}, {200, ""}, {503, "5"}, {503, "5"}, {503, "5"}}},
+        {"a maintenance that ends",
+         {.maintenanceAfter = 2, .maintenanceFor = 300ms, .maintenanceRetryAfter = 5},
+         {{200, ""}, {503, "5"}, {503, "5"}, {200, ""}, {200, ""}},
+         3,
+         400ms},
+        // Maintenance wins over a busy answer that would have come.
+        {"maintenance and every second",
+         {.busyEvery = 2, .maintenanceAfter = 3, .maintenanceFor = 60s, .maintenanceRetryAfter = 5},
+         {{200, ""}, {503, "1"}, {503, "5"}, {503, "5"}}},
+    };
+    for (const TBusyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRunningServer server(c.settings);
+        httplib::Client client = server.Client();
+        const std::string cookie = LogIn(client, kUser, kPassword);
+        std::vector<std::pair<int, std::string>> answers;
+        std::vector<TRelation> done;
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            if (i == c.pauseAt && c.pause.count() > 0) std::this_thread::sleep_for(c.pause);
+            const int term = int(i) + 1;
+            const httplib::Result res = client.Get(RelateTarget(term), WithCookie(cookie));
+            ASSERT_TRUE(res);
+            answers.emplace_back(res->status, res->get_header_value("Retry-After"));
+            if (res->status == 200) done.emplace_back(std::to_string(term), "1");
+        }
+        std::vector<std::pair<int, std::string>> expected;
+        for (const auto& [status, retryAfter] : c.answers)
+            expected.emplace_back(status, retryAfter);
+        EXPECT_EQ(answers, expected);
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(server.Ostrane().Relations(), done);
+        EXPECT_EQ(server.Ostrane().RelateRequests(), c.answers.size());
     }
-    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 503, 200, 200, 503, 200}));
-    EXPECT_EQ(server.Ostrane().Relations(),
-              (std::vector<TRelation>{{"1", "1"}, {"2", "1"}, {"4", "1"}, {"5", "1"}, {"7", "1"}}));
-    EXPECT_EQ(server.Ostrane().RelateRequests(), 7u);
 }
 
 struct TLimitCase {
@@ -485,6 +527,11 @@ TEST(BusyServer, ARateLimitAsNginxHasIt) {
          {.rateLimit = 4, .burst = 1, .rateLimitStatus = 429, .retryAfter = 2},
          {200, 200, 429},
          "2"},
+        // As a wiki's API limits a client: 429 with Retry-After above the rate.
+        {"tooManyWithoutBurst",
+         {.rateLimit = 4, .rateLimitStatus = 429, .retryAfter = 1},
+         {200, 429, 429},
+         "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,7 +41,7 @@ private slots:
             QSKIP("nginx is not installed (scripts/setup installs nginx-light)");
         Open({});
         if (QTest::currentTestFailed()) return;
-        TNginx nginx(server_->Url(QStringLiteral("/")), 50, status);
+        TNginx nginx(server_->Url(QStringLiteral("/")), {.rate = 50, .status = status});
         QVERIFY2(nginx.Ready(), "nginx did not start");
         w_->Show();
         Go(nginx.Url(QStringLiteral("/login")));

@@ -29,7 +29,8 @@ bool Accepts(quint16 port) {
 
 }  // namespace
 
-TNginx::TNginx(const QUrl& upstream, int rate, int status) : port_(FreePort()), status_(status) {
+TNginx::TNginx(const QUrl& upstream, const TNginxLimit& limit)
+    : port_(FreePort()), status_(limit.status) {
     const QString dir = dir_.path();
     for (const char* sub : {"body", "proxy", "fastcgi", "uwsgi", "scgi", "logs"})
         QDir(dir).mkpath(QString::fromLatin1(sub));
@@ -51,16 +52,20 @@ TNginx::TNginx(const QUrl& upstream, int rate, int status) : port_(FreePort()), 
             "    proxy_http_version 1.1;\n"
             "    proxy_set_header Connection \"\";\n"
             "    proxy_set_header Host $http_host;\n"
-            "    location /term/ { limit_req zone=relate burst=20 nodelay; proxy_pass http://dev; "
-            "}\n"
+            "    location /term/ { limit_req zone=relate%6; proxy_pass http://dev; }\n"
             "    location / { proxy_pass http://dev; }\n"
             "  }\n"
             "}\n")
             .arg(dir)
-            .arg(rate)
-            .arg(status)
+            .arg(limit.rate)
+            .arg(limit.status)
             .arg(upstream.port())
-            .arg(port_);
+            .arg(port_)
+            .arg(limit.burst == 0
+                     ? QString()
+                     : QStringLiteral(" burst=%1%2")
+                           .arg(limit.burst)
+                           .arg(limit.nodelay ? QStringLiteral(" nodelay") : QString()));
     WriteFile(dir, QStringLiteral("nginx.conf"), conf.toUtf8());
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
     process_.start(Program(), {QStringLiteral("-p"), dir, QStringLiteral("-c"),

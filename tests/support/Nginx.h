@@ -7,13 +7,21 @@
 
 namespace varnock::testing {
 
-// Debian's nginx on a free loopback port in front of `upstream`, with limit_req at `rate` a
-// second (burst 20, nodelay, as a busy site sets it) on the relate requests, answering what it
-// refuses with `status`. Its own prefix, configuration, pid and logs in a temporary folder;
-// stopped on destruction.
+// limit_req on the relate requests: `rate` a second, `burst` more at once (none is nginx's
+// default), let through at once with nodelay or spaced out at the rate without it, and what it
+// refuses answered with `status`. The default is what a busy site sets.
+struct TNginxLimit {
+    int rate = 20;
+    int status = 503;
+    int burst = 20;
+    bool nodelay = true;
+};
+
+// Debian's nginx on a free loopback port in front of `upstream`, with `limit`. Its own prefix,
+// configuration, pid and logs in a temporary folder; stopped on destruction.
 class TNginx {
 public:
-    TNginx(const QUrl& upstream, int rate, int status);
+    TNginx(const QUrl& upstream, const TNginxLimit& limit);
     ~TNginx();
     TNginx(const TNginx&) = delete;
     TNginx& operator=(const TNginx&) = delete;

@@ -1,0 +1,58 @@
+#include "Progress.h"
+
+#include <algorithm>
+
+#include "RunClock.h"
+#include "RunOutcome.h"
+
+namespace varnock {
+
+void TProgressCounts::SetMax(TLineCount max) {
+    max_ = std::max(max, min_);
+    value_ = std::min(value_, max_);
+    UpdateFill();
+}
+
+void TProgressCounts::SetValue(TLineCount value) {
+    value_ = std::clamp(value, min_, max_);
+    UpdateFill();
+    SampleTimeLeft();
+}
+
+void TProgressCounts::SetOutstanding(TLineCount requests) {
+    // Sampled with the bar's next move, which comes right after it.
+    outstanding_ = requests;
+}
+
+// The lines done are those answered: the bar's count less the answers still to come.
+void TProgressCounts::SampleTimeLeft() {
+    if (!clock_) return;
+    const TLineCount handedOver = value_ - min_;
+    timeLeft_.Sample(clock_->Now(), handedOver - std::min(outstanding_, handedOver), max_ - min_);
+}
+
+void TProgressCounts::SetClock(TRunClock* clock) {
+    clock_ = clock;
+    outstanding_ = 0;
+    timeLeft_ = clock ? TTimeLeft(clock->Now()) : TTimeLeft();
+}
+
+void TProgressCounts::UpdateHold() {
+    if (clock_) timeLeft_.Hold(clock_->Now(), unreachable_ || resending_ != 0);
+}
+
+void TProgressCounts::UpdateFill() {
+    if (max_ > min_) fill_ = double(value_ - min_) / double(max_ - min_);
+}
+
+std::u16string TProgressCounts::Text(TWords words) const {
+    if (unreachable_) return UnreachableText(*unreachable_, words);
+    if (resending_ != 0) return ResendingText(resending_, resendIn_, words);
+    if (pace_ != 0) return PacingText(pace_);
+    if (waiting_ != 0) return WaitingText(waiting_);
+    if (const auto left = timeLeft_.Left())
+        return TimeLeftText(value_ - min_, max_ - min_, *left, words);
+    return {};
+}
+
+}  // namespace varnock
