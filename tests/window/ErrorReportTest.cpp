@@ -3,11 +3,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWebEngineCertificateError>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "Announcements.h"
+#include "BrowserQuestions.h"
 #include "ErrorReport.h"
 #include "Suites.h"
 #include "WindowFixture.h"
@@ -104,6 +108,47 @@ private slots:
             QVERIFY(!ErrorReportText(error).isEmpty());
         else
             QCOMPARE(ErrorReportText(error), expected);
+    }
+
+    // The certificate problems as the report and the question say them, whichever engine text
+    // the release has.
+    void certificateProblem_data() {
+        using E = QWebEngineCertificateError;
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("self-signed or unknown issuer")
+            << int(E::CertificateAuthorityInvalid)
+            << "The server's certificate is not signed by an authority that this system trusts.";
+        QTest::newRow("expired") << int(E::CertificateDateInvalid)
+                                 << "The server's certificate has expired or is not valid yet.";
+        QTest::newRow("another host") << int(E::CertificateCommonNameInvalid)
+                                      << "The server's certificate is made out to another name.";
+        QTest::newRow("revoked") << int(E::CertificateRevoked)
+                                 << "The server's certificate has been revoked.";
+        QTest::newRow("a type newer than this code")
+            << -999 << "The server's certificate is not trusted.";
+    }
+
+    void certificateProblem() {
+        QFETCH(int, type);
+        QFETCH(QString, expected);
+        QCOMPARE(CertificateProblem(QWebEngineCertificateError::Type(type)), expected);
+    }
+
+    // Every type this Qt knows has a sentence of its own, so none reaches the fallback unseen.
+    void everyCertificateTypeHasItsOwnSentence() {
+        const QMetaEnum types = QMetaEnum::fromType<QWebEngineCertificateError::Type>();
+        const QString fallback = CertificateProblem(QWebEngineCertificateError::Type(-999));
+        QSet<QString> seen;
+        for (int i = 0; i < types.keyCount(); ++i) {
+            const QString text =
+                CertificateProblem(QWebEngineCertificateError::Type(types.value(i)));
+            QVERIFY2(text != fallback, types.key(i));
+            QVERIFY2(text.front().isUpper() && text.endsWith(u'.'), qPrintable(text));
+            QVERIFY2(!seen.contains(text), qPrintable(text));
+            seen.insert(text);
+        }
+        QVERIFY(types.keyCount() > 0);
     }
 
     void reportIsAModalErrorBoxOwnedByTheActiveWindow() {
