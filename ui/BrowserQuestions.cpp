@@ -91,6 +91,8 @@ QString CertificateProblem(QWebEngineCertificateError::Type type) {
             return QStringLiteral("The connection to the server is being intercepted.");
         case E::SslObsoleteVersion:
             return QStringLiteral("The server uses an obsolete version of TLS.");
+        default:  // Ok, in newer Qts, is no error; a later Qt may add types
+            break;
     }
     return QStringLiteral("The server's certificate is not trusted.");
 }

@@ -17,19 +17,10 @@ import traceback
 import atspi_tree
 import pyatspi
 from atspi_tree import app_of, wait_for
-from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT_S = 60
 USER = "tester"
-
-
-def set_screen_reader_enabled():
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                  GLib.Variant("(ssv)", ("org.a11y.Status", "ScreenReaderEnabled",
-                                         GLib.Variant("b", True))),
-                  None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
 # Roles by value, named as at-spi 2.46 names them: 2.56 says "button" for a push button.
@@ -342,7 +333,7 @@ CASES = [focus_in_the_pane, window_is_a_frame, mode_is_spoken, run_is_spoken,
 def main():
     varnock_path, devserver = sys.argv[1:3]
     named = sys.argv[3:]
-    set_screen_reader_enabled()
+    atspi_tree.set_status(**atspi_tree.screen_reader_status())
     failed = 0
     with tempfile.TemporaryDirectory() as home:
         # Orca follows the active window, which a window manager makes.

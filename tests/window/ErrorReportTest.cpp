@@ -141,6 +141,7 @@ private slots:
         const QString fallback = CertificateProblem(QWebEngineCertificateError::Type(-999));
         QSet<QString> seen;
         for (int i = 0; i < types.keyCount(); ++i) {
+            if (types.value(i) == 0) continue;  // Ok, in newer Qts: no error
             const QString text =
                 CertificateProblem(QWebEngineCertificateError::Type(types.value(i)));
             QVERIFY2(text != fallback, types.key(i));
