@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWebEngineCertificateError>
 
+#include "ErrorReport.h"
 #include "ui_CredentialsDialog.h"
 
 namespace {
@@ -117,6 +118,7 @@ bool AskToTrustCertificate(QWidget* owner, const QWebEngineCertificateError& err
     QPushButton* const cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
+    ReadTextsAsTheAlert(box);
     box.exec();
     return box.clickedButton() == accept;
 }

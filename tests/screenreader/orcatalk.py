@@ -5,6 +5,7 @@ driver). Usage: orcatalk.py VARNOCK DEVSERVER [CASE...], all cases when none is
 named. Needs a session bus of its own and
 an X display (run it under dbus-run-session and tests/support/with-xvfb)."""
 
+import ctypes
 import os
 import re
 import secrets
@@ -12,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 import atspi_tree
@@ -171,8 +173,58 @@ class Varnock:
             process.wait(10)
 
 
+class Keyboard:
+    """Key presses sent as a keyboard sends them, through XTEST, keycode by keycode. xdotool
+    would add Alt to every function key where the keymap gives F-keys more levels (xkb-data
+    2.48, Debian testing): its F6 reaches Varnock as Alt+F6."""
+
+    NAMES = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        assert self.display, "no X display"
+
+    def keycode(self, name):
+        keysym = self.x11.XStringToKeysym(self.NAMES.get(name, name).encode())
+        code = keysym and self.x11.XKeysymToKeycode(self.display, keysym)
+        assert code, f"no key for {name!r}"
+        return code
+
+    def send(self, code, down):
+        self.xtst.XTestFakeKeyEvent(self.display, code, down, 0)
+        self.x11.XSync(self.display, 0)
+        time.sleep(0.02)
+
+    def press(self, combination):
+        """A key with its modifiers, as "shift+F6": each held down in turn, released the
+        other way round."""
+        codes = [self.keycode(name) for name in combination.split("+")]
+        for code in codes:
+            self.send(code, True)
+        for code in reversed(codes):
+            self.send(code, False)
+
+
+_keyboard = None
+
+
 def key(*names):
-    subprocess.run(["xdotool", "key", "--delay", "150", *names], check=True)
+    global _keyboard
+    _keyboard = _keyboard or Keyboard()
+    for name in names:
+        _keyboard.press(name)
+        time.sleep(0.15)
 
 
 def title_command():

@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
@@ -290,6 +291,37 @@ private slots:
         // Show Details, and the buttons named, each by its caption.
         QCOMPARE(captions.size(), expected.size() + 1);
         QCOMPARE(names, captions);
+    }
+
+    // The report's texts are no controls to a screen reader, so that it reads them with the
+    // alert (Orca 51 passes over focusable labels); the mouse still selects them.
+    void reportTextsAreReadWithTheAlert() {
+        QWidget owner;
+        owner.resize(320, 200);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        QStringList texts;
+        bool seen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || seen) return;
+            seen = true;
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text().isEmpty()) continue;
+                QAccessibleInterface* const read = QAccessible::queryAccessibleInterface(label);
+                if (read && !read->state().focusable &&
+                    label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse))
+                    texts << label->text();
+            }
+            box->reject();
+        });
+        poll.start(20);
+        ShowRunReport(&owner, QStringLiteral("1 line was not sent."),
+                      QStringLiteral("Line 2 (1;2): not sent"), QStringLiteral("1;2"));
+        poll.stop();
+        QVERIFY(seen);
+        QCOMPARE(texts, (QStringList{"1 line was not sent.", "Line 2 (1;2): not sent"}));
     }
 
     // Show Details puts the focus on the details, a named text that is read line by line;
