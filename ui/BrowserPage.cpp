@@ -50,7 +50,7 @@ void TBrowserPage::CertificateError(QWebEngineCertificateError error) {
     const bool ownPage = error.url().adjusted(QUrl::RemoveFragment) == navigating_;
     if (!error.isOverridable() || !ownPage || pane_.QuestionsHeld()) {
         error.rejectCertificate();
-        emit pane_.CertificateRefused(error.url(), error.description());
+        emit pane_.CertificateRefused(error.url(), CertificateProblem(error.type()));
         return;
     }
     error.defer();

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWebEngineCertificateError>
 
+#include "ErrorReport.h"
 #include "OverWindow.h"
 #include "ui_CredentialsDialog.h"
 
@@ -47,10 +48,61 @@ QString CertificateDetails(const QSslCertificate& certificate) {
 
 }  // namespace
 
+QString CertificateProblem(QWebEngineCertificateError::Type type) {
+    using E = QWebEngineCertificateError;
+    switch (type) {
+        case E::SslPinnedKeyNotInCertificateChain:
+            return QStringLiteral(
+                "The server's certificate lacks the key this server is bound to.");
+        case E::CertificateCommonNameInvalid:
+            return QStringLiteral("The server's certificate is made out to another name.");
+        case E::CertificateDateInvalid:
+            return QStringLiteral("The server's certificate has expired or is not valid yet.");
+        case E::CertificateAuthorityInvalid:
+            return QStringLiteral(
+                "The server's certificate is not signed by an authority that this system trusts.");
+        case E::CertificateContainsErrors:
+            return QStringLiteral("The server's certificate contains errors.");
+        case E::CertificateNoRevocationMechanism:
+            return QStringLiteral(
+                "The server's certificate gives no way to check whether it was revoked.");
+        case E::CertificateUnableToCheckRevocation:
+            return QStringLiteral(
+                "Whether the server's certificate was revoked could not be checked.");
+        case E::CertificateRevoked:
+            return QStringLiteral("The server's certificate has been revoked.");
+        case E::CertificateInvalid:
+            return QStringLiteral("The server's certificate is not valid.");
+        case E::CertificateWeakSignatureAlgorithm:
+            return QStringLiteral("The server's certificate is signed with a weak algorithm.");
+        case E::CertificateNonUniqueName:
+            return QStringLiteral(
+                "The server's certificate is made out to a name that is not unique.");
+        case E::CertificateWeakKey:
+            return QStringLiteral("The server's certificate has a weak key.");
+        case E::CertificateNameConstraintViolation:
+            return QStringLiteral(
+                "The server's certificate names a host that its issuer may not vouch for.");
+        case E::CertificateValidityTooLong:
+            return QStringLiteral("The server's certificate is valid for too long.");
+        case E::CertificateTransparencyRequired:
+            return QStringLiteral("The server's certificate is not publicly logged, as required.");
+        case E::CertificateSymantecLegacy:
+            return QStringLiteral("The server's certificate is from an issuer no longer trusted.");
+        case E::CertificateKnownInterceptionBlocked:
+            return QStringLiteral("The connection to the server is being intercepted.");
+        case E::SslObsoleteVersion:
+            return QStringLiteral("The server uses an obsolete version of TLS.");
+        default:  // Ok, in newer Qts, is no error; a later Qt may add types
+            break;
+    }
+    return QStringLiteral("The server's certificate is not trusted.");
+}
+
 bool AskToTrustCertificate(QWidget* owner, const QWebEngineCertificateError& error) {
     const QString host = error.url().host();
     const QList<QSslCertificate> chain = error.certificateChain();
-    QStringList parts{error.description()};
+    QStringList parts{CertificateProblem(error.type())};
     if (!chain.isEmpty()) parts << CertificateDetails(chain.first());
     parts << QStringLiteral(
                  "Continue only if you know that this is your server's certificate. Varnock "
@@ -68,6 +120,7 @@ bool AskToTrustCertificate(QWidget* owner, const QWebEngineCertificateError& err
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     KeepOverWindow(box, owner);
+    ReadTextsAsTheAlert(box);
     box.exec();
     return box.clickedButton() == accept;
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QWebEngineCertificateError>
 
 class QAuthenticator;
-class QWebEngineCertificateError;
 class QWidget;
+
+// What is wrong with a certificate, in Varnock's own words: the engine's description changes
+// from release to release (Qt 6.11's drops the full stop), and a report must read the same on
+// each. A type this code does not know yet reads as not trusted.
+QString CertificateProblem(QWebEngineCertificateError::Type type);
 
 // Asks, in a box owned by owner, whether to trust the certificate that failed; true only
 // when the user chose "Continue".

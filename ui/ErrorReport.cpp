@@ -1,6 +1,7 @@
 #include "ErrorReport.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
@@ -76,10 +77,16 @@ QString ErrorReportText(std::exception_ptr error) {
     return text;
 }
 
+void ReadTextsAsTheAlert(QMessageBox& box) {
+    // Mouse selection alone gives a label the click focus, which makes it focusable.
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setFocusPolicy(Qt::NoFocus);
+}
+
 void ShowErrorReport(std::exception_ptr error) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ErrorReportText(error),
                     QMessageBox::Ok, OwnerWindow());
     KeepOverWindow(box, nullptr);
+    ReadTextsAsTheAlert(box);
     box.exec();
 }
 
@@ -98,6 +105,7 @@ bool ShowRunReport(QWidget* owner, const QString& text, const QString& informati
     // Enter and Escape both leave the list as it is.
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(ok);
+    ReadTextsAsTheAlert(box);
     box.exec();
     return keep && box.clickedButton() == keep;
 }

@@ -8,6 +8,13 @@
 // when that one is not empty, with a full stop added after a last character above ".".
 QString ErrorReportText(std::exception_ptr error);
 
+class QMessageBox;
+
+// Lets a screen reader read the box's texts as the alert's own: labels that take the focus
+// count as controls to Orca 51, which then says only the caption. The texts stay selectable
+// with the mouse. Call it once the texts are set.
+void ReadTextsAsTheAlert(QMessageBox& box);
+
 // The modal "Error" box, owned by the active window.
 void ShowErrorReport(std::exception_ptr error);
 

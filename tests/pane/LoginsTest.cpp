@@ -240,6 +240,8 @@ private slots:
         QCOMPARE(question.defaultButton, QStringLiteral("Cancel"));
         for (const QString& part :
              {QStringLiteral("The certificate of 127.0.0.1 is not trusted."),
+              QStringLiteral("The server's certificate is not signed by an authority that this "
+                             "system trusts."),
               QStringLiteral("Subject: CN=127.0.0.1, O=Varnock <test>"),
               QStringLiteral("Issuer: CN=127.0.0.1, O=Varnock <test>"),
               QStringLiteral("Valid from: "), QStringLiteral("Valid until: "),
@@ -296,8 +298,10 @@ private slots:
         QVERIFY(report);
         QCOMPARE(report->text, QStringLiteral("2 of 2 requests were not accepted by the server."));
         QCOMPARE(report->informativeText,
-                 QStringLiteral("Line 1 (1;2): Server's certificate is not trusted.\n"
-                                "Line 2 (3;4): Server's certificate is not trusted."));
+                 QStringLiteral("Line 1 (1;2): The server's certificate is not signed by an "
+                                "authority that this system trusts.\n"
+                                "Line 2 (3;4): The server's certificate is not signed by an "
+                                "authority that this system trusts."));
         QCOMPARE(user_->asked.size(), 0);
     }
 

@@ -3,6 +3,7 @@
 import time
 
 import pyatspi
+from gi.repository import Gio, GLib
 
 
 def wait_for(what, probe, timeout=60):
@@ -42,3 +43,31 @@ def app_of(pid):
         except Exception:
             pass
     return None
+
+
+def _status_call(method, arguments):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    return bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                         method, arguments, None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
+def status_properties():
+    """The names of the AT-SPI bus's org.a11y.Status properties: at-spi2-core 2.62 has only
+    IsEnabled, older ones ScreenReaderEnabled too."""
+    reply = _status_call("GetAll", GLib.Variant("(s)", ("org.a11y.Status",)))
+    return set(reply.unpack()[0])
+
+
+def set_status(**values):
+    """Sets those properties, each of which the bus must have."""
+    for name, value in values.items():
+        _status_call("Set", GLib.Variant("(ssv)", ("org.a11y.Status", name,
+                                                   GLib.Variant("b", value))))
+
+
+def screen_reader_status():
+    """What a screen reader sets when it starts: Orca 51 sets IsEnabled, as only it is left on
+    at-spi2-core 2.62; Orca before that ScreenReaderEnabled, where the bus still has it."""
+    if "ScreenReaderEnabled" in status_properties():
+        return {"ScreenReaderEnabled": True}
+    return {"IsEnabled": True}

@@ -5,6 +5,7 @@ driver). Usage: orcatalk.py VARNOCK DEVSERVER [CASE...], all cases when none is
 named. Needs a session bus of its own and
 an X display (run it under dbus-run-session and tests/support/with-xvfb)."""
 
+import ctypes
 import os
 import re
 import secrets
@@ -19,19 +20,10 @@ import traceback
 import atspi_tree
 import pyatspi
 from atspi_tree import app_of, wait_for
-from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT_S = 60
 USER = "tester"
-
-
-def set_screen_reader_enabled():
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                  GLib.Variant("(ssv)", ("org.a11y.Status", "ScreenReaderEnabled",
-                                         GLib.Variant("b", True))),
-                  None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
 # Roles by value, named as at-spi 2.46 names them: 2.56 says "button" for a push button.
@@ -185,8 +177,58 @@ class Varnock:
             process.wait(10)
 
 
+class Keyboard:
+    """Key presses sent as a keyboard sends them, through XTEST, keycode by keycode. xdotool
+    would add Alt to every function key where the keymap gives F-keys more levels (xkb-data
+    2.48, Debian testing): its F6 reaches Varnock as Alt+F6."""
+
+    NAMES = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        assert self.display, "no X display"
+
+    def keycode(self, name):
+        keysym = self.x11.XStringToKeysym(self.NAMES.get(name, name).encode())
+        code = keysym and self.x11.XKeysymToKeycode(self.display, keysym)
+        assert code, f"no key for {name!r}"
+        return code
+
+    def send(self, code, down):
+        self.xtst.XTestFakeKeyEvent(self.display, code, down, 0)
+        self.x11.XSync(self.display, 0)
+        time.sleep(0.02)
+
+    def press(self, combination):
+        """A key with its modifiers, as "shift+F6": each held down in turn, released the
+        other way round."""
+        codes = [self.keycode(name) for name in combination.split("+")]
+        for code in codes:
+            self.send(code, True)
+        for code in reversed(codes):
+            self.send(code, False)
+
+
+_keyboard = None
+
+
 def key(*names):
-    subprocess.run(["xdotool", "key", "--delay", "150", *names], check=True)
+    global _keyboard
+    _keyboard = _keyboard or Keyboard()
+    for name in names:
+        _keyboard.press(name)
+        time.sleep(0.15)
 
 
 def title_command():
@@ -439,7 +481,7 @@ CASES = [focus_in_the_pane, window_is_a_frame, mode_is_spoken, run_is_spoken,
 def main():
     varnock_path, devserver = sys.argv[1:3]
     named = sys.argv[3:]
-    set_screen_reader_enabled()
+    atspi_tree.set_status(**atspi_tree.screen_reader_status())
     failed = 0
     with tempfile.TemporaryDirectory() as home:
         # Orca follows the active window, which a window manager makes.

@@ -14,19 +14,19 @@ import tempfile
 import time
 import traceback
 
+import atspi_tree
 import pyatspi
 from atspi_tree import app_of, find, wait_for
-from gi.repository import Gio, GLib
+from gi.repository import GLib
 
 USER = "tester"
 
 
 def set_status(screen_reader, enabled):
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    for name, value in (("ScreenReaderEnabled", screen_reader), ("IsEnabled", enabled)):
-        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                      GLib.Variant("(ssv)", ("org.a11y.Status", name, GLib.Variant("b", value))),
-                      None, Gio.DBusCallFlags.NONE, 5000, None)
+    """The status as the case wants it, with the properties this bus has."""
+    values = {"ScreenReaderEnabled": screen_reader, "IsEnabled": enabled}
+    atspi_tree.set_status(**{name: value for name, value in values.items()
+                             if name in atspi_tree.status_properties()})
 
 
 class Case:
@@ -147,10 +147,12 @@ def qt_before(qt_version, release):
     return tuple(int(n) for n in qt_version.split(".")[:2]) < release
 
 
-def cases(qt_version):
+def cases(qt_version, properties):
+    """The cases for this Qt and this AT-SPI bus: at-spi2-core 2.62 has no ScreenReaderEnabled
+    left, and a screen reader (Orca 51) sets IsEnabled, the second case."""
     engine_follows_bridge = not qt_before(qt_version, (6, 8))
-    return [
-        ("screen reader running at start", (True, False), {}, exposed),
+    return ([("screen reader running at start", (True, False), {}, exposed)]
+            if "ScreenReaderEnabled" in properties else []) + [
         ("accessibility enabled at start", (False, True), {}, exposed),
         ("nothing listening at start" + (", Qt 6.8 and later" if engine_follows_bridge else ""),
          (False, False), {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
@@ -161,7 +163,9 @@ def cases(qt_version):
 def main():
     varnock, devserver, qt_version = sys.argv[1:4]
     failed = 0
-    for name, status, env, check in cases(qt_version):
+    properties = atspi_tree.status_properties()
+    print(f"org.a11y.Status: {', '.join(sorted(properties))}")
+    for name, status, env, check in cases(qt_version, properties):
         case = Case(varnock, devserver)
         case.caret_moves = qt_before(qt_version, (6, 8))
         try:

@@ -2,12 +2,16 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWebEngineCertificateError>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "Announcements.h"
+#include "BrowserQuestions.h"
 #include "ErrorReport.h"
 #include "Suites.h"
 #include "WindowFixture.h"
@@ -104,6 +109,48 @@ private slots:
             QVERIFY(!ErrorReportText(error).isEmpty());
         else
             QCOMPARE(ErrorReportText(error), expected);
+    }
+
+    // The certificate problems as the report and the question say them, whichever engine text
+    // the release has.
+    void certificateProblem_data() {
+        using E = QWebEngineCertificateError;
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("self-signed or unknown issuer")
+            << int(E::CertificateAuthorityInvalid)
+            << "The server's certificate is not signed by an authority that this system trusts.";
+        QTest::newRow("expired") << int(E::CertificateDateInvalid)
+                                 << "The server's certificate has expired or is not valid yet.";
+        QTest::newRow("another host") << int(E::CertificateCommonNameInvalid)
+                                      << "The server's certificate is made out to another name.";
+        QTest::newRow("revoked") << int(E::CertificateRevoked)
+                                 << "The server's certificate has been revoked.";
+        QTest::newRow("a type newer than this code")
+            << -999 << "The server's certificate is not trusted.";
+    }
+
+    void certificateProblem() {
+        QFETCH(int, type);
+        QFETCH(QString, expected);
+        QCOMPARE(CertificateProblem(QWebEngineCertificateError::Type(type)), expected);
+    }
+
+    // Every type this Qt knows has a sentence of its own, so none reaches the fallback unseen.
+    void everyCertificateTypeHasItsOwnSentence() {
+        const QMetaEnum types = QMetaEnum::fromType<QWebEngineCertificateError::Type>();
+        const QString fallback = CertificateProblem(QWebEngineCertificateError::Type(-999));
+        QSet<QString> seen;
+        for (int i = 0; i < types.keyCount(); ++i) {
+            if (types.value(i) == 0) continue;  // Ok, in newer Qts: no error
+            const QString text =
+                CertificateProblem(QWebEngineCertificateError::Type(types.value(i)));
+            QVERIFY2(text != fallback, types.key(i));
+            QVERIFY2(text.front().isUpper() && text.endsWith(u'.'), qPrintable(text));
+            QVERIFY2(!seen.contains(text), qPrintable(text));
+            seen.insert(text);
+        }
+        QVERIFY(types.keyCount() > 0);
     }
 
     void reportIsAModalErrorBoxOwnedByTheActiveWindow() {
@@ -244,6 +291,37 @@ private slots:
         // Show Details, and the buttons named, each by its caption.
         QCOMPARE(captions.size(), expected.size() + 1);
         QCOMPARE(names, captions);
+    }
+
+    // The report's texts are no controls to a screen reader, so that it reads them with the
+    // alert (Orca 51 passes over focusable labels); the mouse still selects them.
+    void reportTextsAreReadWithTheAlert() {
+        QWidget owner;
+        owner.resize(320, 200);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        QStringList texts;
+        bool seen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || seen) return;
+            seen = true;
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text().isEmpty()) continue;
+                QAccessibleInterface* const read = QAccessible::queryAccessibleInterface(label);
+                if (read && !read->state().focusable &&
+                    label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse))
+                    texts << label->text();
+            }
+            box->reject();
+        });
+        poll.start(20);
+        ShowRunReport(&owner, QStringLiteral("1 line was not sent."),
+                      QStringLiteral("Line 2 (1;2): not sent"), QStringLiteral("1;2"));
+        poll.stop();
+        QVERIFY(seen);
+        QCOMPARE(texts, (QStringList{"1 line was not sent.", "Line 2 (1;2): not sent"}));
     }
 
     // Show Details puts the focus on the details, a named text that is read line by line;
