@@ -7,12 +7,12 @@ constexpr varnock::testing::TSuite kSuites[] = {
     {"startup", MakeStartupTest},
     {"modebox", MakeModeBoxTest},
     {"keyboard", MakeKeyboardTest},
-    {"lines", MakeListLinesTest},
+    {"lines", MakeLinesTest},
     {"errorreport", MakeErrorReportTest},
-    {"xclipboard", MakeXClipboardTest},
+    {"xclipboard", MakeXClipboardTest, varnock::testing::TSuite::TDisplay::OwnX},
     {"accessibility", MakeAccessibilityTest},
-    {"marks", MakeListMarksTest},
-    {"bar", MakeFeedbackBarTest},
+    {"marks", MakeMarksTest},
+    {"bar", MakeBarTest},
 };
 
 }  // namespace
