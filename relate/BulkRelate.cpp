@@ -6,39 +6,11 @@
 #include <random>
 #include <unordered_map>
 
+#include "ListMarks.h"
 #include "Pacer.h"
 #include "Resend.h"
 
 namespace varnock {
-
-void TProgressCounts::SetMax(TLineCount max) {
-    max_ = std::max(max, min_);
-    value_ = std::min(value_, max_);
-    UpdateFill();
-}
-
-void TProgressCounts::SetValue(TLineCount value) {
-    value_ = std::clamp(value, min_, max_);
-    UpdateFill();
-    if (clock_) timeLeft_.Sample(clock_->Now(), value_ - min_, max_ - min_);
-}
-
-void TProgressCounts::SetClock(TRunClock* clock) {
-    clock_ = clock;
-    timeLeft_ = clock ? TTimeLeft(clock->Now()) : TTimeLeft();
-}
-
-void TProgressCounts::UpdateFill() {
-    if (max_ > min_) fill_ = double(value_ - min_) / double(max_ - min_);
-}
-
-std::u16string TProgressCounts::Text() const {
-    if (resending_ != 0) return ResendingText(resending_, resendIn_);
-    if (pace_ != 0) return PacingText(pace_);
-    if (waiting_ != 0) return WaitingText(waiting_);
-    if (const auto left = timeLeft_.Left()) return TimeLeftText(value_ - min_, max_ - min_, *left);
-    return {};
-}
 
 namespace {
 
@@ -63,6 +35,9 @@ TPacer::TLimits PacerLimits(const TRunLimits& limits) {
     return pace;
 }
 
+// The page is polled for answers this often at most.
+constexpr std::chrono::milliseconds kPoll{10};
+
 class TRun {
 public:
     TRun(const TLineSource& list, TLineCount count, TProgress& bar, TPageRunner& page,
@@ -74,61 +49,26 @@ public:
           limits_(limits),
           clock_(clock),
           outcome_(count),
-          tries_(count),
-          used_(count),
+          runs_(count),
           pacer_(clock, PacerLimits(limits)) {
         outcome_.answerTimeout = limits.answerTimeout;
     }
 
+    // The road of a run: note the stops, send the next batch when one is due, else wait once
+    // for answers, until nothing is left to send or to wait for; then settle every line.
     void Go(const TBaseSource& base, const TModeSource& mode) {
         quietSince_ = lastAccepted_ = clock_.Now();
-        std::size_t batchLimit = std::min<std::size_t>(16, limits_.batch);
-        std::vector<TStatement> statements;
         for (;;) {
-            if (Sending() && page_.StopRequested()) outcome_.stopReason = TStopReason::User;
-            CheckReachable();
-            if (Sending()) {
-                const TTime now = clock_.Now();
-                const std::size_t room = Room();
-                // Uncapped, new lines go in batches big enough to be worth an evaluation;
-                // at a rate, as the rate allows.
-                const std::size_t wanted =
-                    pacer_.Rate() || pacer_.Probing()
-                        ? 1
-                        : std::max<std::size_t>(1, std::min(batchLimit, pacer_.Window() / 8));
-                const bool due = !resends_.empty() && resends_.begin()->first <= now;
-                const bool fresh = next_ < count_;
-                if ((due || fresh) && (room >= wanted || (room > 0 && (due || !fresh)))) {
-                    const auto started = now;
-                    const TLineCount first = next_;
-                    statements.clear();
-                    TakeDue(now, std::min(batchLimit, room), statements);
-                    const std::size_t resent = statements.size();
-                    Scan(base, mode, std::min(batchLimit, room), statements);
-                    if (!statements.empty() && !RunBatch(statements, resent, first)) continue;
-                    if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
-                    const auto took = clock_.Now() - started;
-                    if (took < limits_.batchTime / 2)
-                        batchLimit = std::min(limits_.batch, batchLimit * 2);
-                    else if (took > limits_.batchTime)
-                        batchLimit = std::max<std::size_t>(1, batchLimit / 2);
-                    continue;
-                }
-                if (!fresh && resends_.empty() && inFlight_ == 0) break;
-            } else if (inFlight_ == 0) {
-                break;
+            NoteStops();
+            if (const std::size_t room = BatchRoom()) {
+                SendBatch(base, mode, room);
+                continue;
             }
-            if (!Wait()) break;
+            if (Over() || !Wait()) break;
         }
         Show(0, {}, 0, 0);
-        // Lines still waiting to be sent again stay so: the report tells them apart.
-        for (TLineCount i = 0; i < count_; ++i)
-            if (outcome_.State(i) == TLineState::InFlight)
-                outcome_.SetState(i, TLineState::NotAnswered);
-        if (outcome_.Stopped()) {
-            for (TLineCount i = next_; i < count_; ++i)
-                if (PairFromLine(list_.Line(i))) outcome_.SetState(i, TLineState::NotSent);
-        }
+        if (shownUnreachable_) bar_.SetUnreachable(std::nullopt);
+        Settle();
     }
 
     TRunOutcome Finish() {
@@ -137,10 +77,77 @@ public:
     }
 
 private:
-    struct TOut {
+    // One line's run: the try its statement is at (0: never sent), the tries it used up, and
+    // while it is outstanding its statement, to be run again if refused for now, and when it
+    // went.
+    struct TLineRun {
+        unsigned attempt = 0;
+        std::uint8_t used = 0;
         std::u16string script;
-        TTime sentAt;
+        TTime sentAt{};
     };
+
+    // The user's stop, and a server that cannot be reached.
+    void NoteStops() {
+        if (Sending() && page_.StopRequested()) outcome_.stopReason = TStopReason::User;
+        CheckReachable();
+    }
+
+    // Room for the next batch, when one is due: a resend is due or a new line waits, and the
+    // pacer lets enough go to be worth an evaluation, or all it lets go when nothing new
+    // would join them. 0 when none is due.
+    std::size_t BatchRoom() {
+        if (!Sending()) return 0;
+        const bool due = !resends_.empty() && resends_.begin()->first <= clock_.Now();
+        const bool fresh = next_ < count_;
+        if (!due && !fresh) return 0;
+        const std::size_t room = Room();
+        if (room == 0 || (room < pacer_.Worth(batchLimit_) && fresh && !due)) return 0;
+        return std::min(batchLimit_, room);
+    }
+
+    // Due resends first, then new lines in list order, `most` in all; the bar moves by the
+    // new lines the batch covered, pair lines and others alike.
+    void SendBatch(const TBaseSource& base, const TModeSource& mode, std::size_t most) {
+        const TTime started = clock_.Now();
+        const TLineCount first = next_;
+        statements_.clear();
+        TakeDue(started, most, statements_);
+        const std::size_t resent = statements_.size();
+        Scan(base, mode, most, statements_);
+        if (!statements_.empty()) RunBatch(statements_, resent, first);
+        if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
+        AdaptBatch(clock_.Now() - started);
+    }
+
+    // An evaluation should take about the batch time: the bar moves often enough.
+    void AdaptBatch(TTime::duration took) {
+        if (took < limits_.batchTime / 2)
+            batchLimit_ = std::min(limits_.batch, batchLimit_ * 2);
+        else if (took > limits_.batchTime)
+            batchLimit_ = std::max<std::size_t>(1, batchLimit_ / 2);
+    }
+
+    // Nothing is left to send, or may be sent, and nothing to wait for.
+    bool Over() const {
+        if (!Sending()) return inFlight_ == 0;
+        return next_ >= count_ && resends_.empty() && inFlight_ == 0;
+    }
+
+    // Every line the run did not get done gets its end: those sent and not answered, those
+    // waiting to go again (they stay so: the report tells them apart), and every line from
+    // the next on, pairs and other text alike, so that keeping the undone lines loses none.
+    void Settle() {
+        for (TLineCount i = 0; i < count_; ++i)
+            if (outcome_.State(i) == TLineState::InFlight)
+                outcome_.SetState(i, TLineState::NotAnswered);
+        // After a failure the report lists the lines not reached itself.
+        if (!outcome_.Stopped() || outcome_.failure) return;
+        for (TLineCount i = next_; i < count_; ++i)
+            if (outcome_.State(i) == TLineState::NotReached)
+                outcome_.SetState(i,
+                                  list_.Line(i).empty() ? TLineState::Empty : TLineState::NotSent);
+    }
 
     // New lines and due resends may still go.
     bool Sending() const { return !outcome_.Stopped() && !outcome_.failure; }
@@ -163,13 +170,16 @@ private:
         const TLineCount first = next_;
         while (next_ < count_ && into.size() < most && next_ - first < limits_.lines) {
             const std::u16string line = list_.Line(next_);
-            if (auto pair = PairFromLine(line)) {
+            std::optional<TRelatePair> pair;
+            const TLineKind kind = KindOfLine(line, pair);
+            if (kind == TLineKind::Pair) {
                 const std::u16string serverBase = base();
                 outcome_.mode = mode();
                 into.push_back(
                     {next_, BuildRelateScript(BuildRelateUrl(serverBase, outcome_.mode, *pair))});
             } else {
-                outcome_.SetState(next_, line.empty() ? TLineState::Empty : TLineState::Skipped);
+                outcome_.SetState(
+                    next_, kind == TLineKind::Empty ? TLineState::Empty : TLineState::Skipped);
             }
             ++next_;
         }
@@ -177,15 +187,18 @@ private:
 
     void Sent(const TStatement& statement, TTime at) {
         outcome_.SetState(statement.line, TLineState::InFlight);
-        tries_[statement.line] = statement.attempt;
-        outs_[statement.line] = {statement.script, at};
+        TLineRun& run = runs_[statement.line];
+        run.attempt = statement.attempt;
+        run.script = statement.script;
+        run.sentAt = at;
         ++inFlight_;
         pacer_.Started(1);
     }
 
-    // False when a statement failed: the bar then stands at the new lines before it.
-    // The first `resent` statements are resends, the rest new lines from `first` on.
-    bool RunBatch(const std::vector<TStatement>& statements, std::size_t resent, TLineCount first) {
+    // The first `resent` statements are resends, the rest new lines from `first` on. When
+    // one fails, or the page goes, those that did not run go back: the resends to their queue,
+    // the run's next line to the first new line not run.
+    void RunBatch(const std::vector<TStatement>& statements, std::size_t resent, TLineCount first) {
         const TTime sentAt = clock_.Now();
         auto batch = page_.Run(statements);
         quietSince_ = clock_.Now();
@@ -198,22 +211,40 @@ private:
                 // Sent or not, nobody can tell: these lines must show in the report.
                 for (std::size_t k = ran; k < statements.size(); ++k) Sent(statements[k], sentAt);
             } else {
-                outcome_.SetState(failing, TLineState::Failed);
-                for (std::size_t k = ran + 1; k < resent; ++k)
+                if (batch.error) outcome_.SetState(failing, TLineState::Failed);
+                for (std::size_t k = batch.error ? ran + 1 : ran; k < resent; ++k) {
                     outcome_.SetState(statements[k].line, TLineState::Waiting);
+                    resends_.emplace(sentAt, statements[k]);
+                }
             }
-            // New lines after it were looked at, not reached.
+            // New lines after it were looked at, not reached; the bar stands at those before.
             for (TLineCount i = failingIsNew ? failing + 1 : first; i < next_; ++i)
                 if (outcome_.State(i) != TLineState::InFlight)
                     outcome_.SetState(i, TLineState::NotReached);
-            Take(batch.answers);
-            bar_.SetValue(bar_.Value() + ((failingIsNew ? failing : first) - first));
-            outcome_.failure = batch.error;
-            outcome_.failedLine = failing;
-            return false;
+            next_ = failingIsNew ? failing : first;
+            if (batch.error) {
+                outcome_.failure = batch.error;
+                outcome_.failedLine = failing;
+            }
         }
+        if (!batch.pageGone.empty()) PageGone(batch.pageGone);
         Take(batch.answers);
-        return true;
+    }
+
+    void PageGone(const std::u16string& why) {
+        if (outcome_.Stopped()) return;
+        outcome_.stopReason = TStopReason::PageGone;
+        outcome_.stopAnswer = why;
+    }
+
+    // Until the pacer lets the next request go, when one waits to go, and never longer than a
+    // poll: a limiter without a burst takes requests only as evenly spaced as its rate.
+    std::chrono::milliseconds WaitFor(TTime now) {
+        const bool waiting = Sending() && (next_ < count_ || !resends_.empty());
+        const TTime next = waiting ? pacer_.NextStart(inFlight_) : TTime::max();
+        if (next == TTime::max() || next - now >= kPoll) return kPoll;
+        return std::max(std::chrono::milliseconds(1),
+                        std::chrono::ceil<std::chrono::milliseconds>(next - now));
     }
 
     // One wait for answers; false when the run must end at once.
@@ -222,11 +253,12 @@ private:
         TLineCount resending = 0, pace = 0, waiting = 0;
         std::chrono::seconds in{0};
         if (Sending()) {
-            // At a rate, the lines waiting to go again are told only while the server's pause
-            // holds them; otherwise the rate is.
+            // The lines waiting to go again are told only while they are all the run waits
+            // for: the server's pause holds every line, or no new line is left. Otherwise the
+            // rate is, or the time left while a line now and then waits its turn.
             const auto rate = pacer_.Rate();
             const bool paused = pacer_.PausedUntil() > before;
-            if (!resends_.empty() && (!rate || paused)) {
+            if (!resends_.empty() && (paused || (!rate && next_ >= count_))) {
                 const TTime next = std::max(resends_.begin()->first, pacer_.PausedUntil());
                 const auto due = std::max(next - before, TTime::duration{});
                 resending = resends_.size();
@@ -236,10 +268,21 @@ private:
                 pace = TLineCount(std::llround(*rate));
             }
         }
+        std::optional<std::chrono::seconds> unreachable;
+        if (Sending() && pacer_.Probing()) {
+            // Down, not busy: the count is to the next probe.
+            const TTime next = pacer_.NextStart(inFlight_);
+            unreachable = next == TTime::max() ? std::chrono::seconds(0)
+                                               : std::chrono::ceil<std::chrono::seconds>(
+                                                     std::max(next - before, TTime::duration{}));
+            resending = pace = 0;
+        }
+        if (unreachable != shownUnreachable_) bar_.SetUnreachable(shownUnreachable_ = unreachable);
         if (resending == 0 && pace == 0 && (!Sending() || next_ >= count_)) waiting = inFlight_;
         Show(resending, in, waiting, pace);
-        auto wait = page_.Wait();
+        auto wait = page_.Wait(WaitFor(before));
         Take(wait.answers);
+        if (!wait.pageGone.empty()) PageGone(wait.pageGone);
         if (wait.over) {
             if (wait.error && !outcome_.failure) outcome_.failure = wait.error;
             return false;
@@ -275,7 +318,7 @@ private:
         for (const auto& answer : answers) {
             const TLineCount line = answer.line;
             if (line >= count_ || outcome_.State(line) != TLineState::InFlight ||
-                answer.attempt != tries_[line])
+                answer.attempt != runs_[line].attempt)
                 continue;  // a late answer of another run or try
             --inFlight_;
             quietSince_ = now;
@@ -285,90 +328,103 @@ private:
 
     void Apply(const TAnswer& answer, TTime now) {
         const TLineCount line = answer.line;
-        const unsigned tries = tries_[line];
-        auto out = outs_.extract(line);
-        const TTime sentAt = out.empty() ? now : out.mapped().sentAt;
-        if (answer.status < 0) {
-            outcome_.SetState(line, TLineState::NotObserved);
-            return;
+        TLineRun& run = runs_[line];
+        const std::u16string script = std::exchange(run.script, {});
+        const std::optional<std::chrono::seconds> retryAfter =
+            answer.retryAfter.empty() ? std::nullopt
+                                      : RetryAfterOf(answer.retryAfter, clock_.Date());
+        const unsigned triesLeft =
+            limits_.tries > run.used + 1u ? limits_.tries - run.used - 1u : 0u;
+        const TVerdict verdict =
+            VerdictOf(answer, retryAfter, triesLeft, limits_.longestRetryAfter);
+        if (verdict != TVerdict::NotObserved && answer.browserRefusal.empty())
+            Pace(answer, run.sentAt, retryAfter, now);
+        switch (verdict) {
+            case TVerdict::NotObserved:
+                outcome_.SetState(line, TLineState::NotObserved);
+                return;
+            case TVerdict::LoginLost:
+                LoginLost(answer, run.attempt);
+                return;
+            case TVerdict::Resend:
+            case TVerdict::ResendWithoutATry:
+                SendAgain(line, script, verdict, retryAfter, now);
+                return;
+            case TVerdict::Accepted:
+                outcome_.SetState(line, TLineState::Accepted);
+                inARow_ = 0;
+                lastAccepted_ = now;
+                return;
+            case TVerdict::Refused:
+                Refused(answer, run.attempt, retryAfter);
+                return;
         }
-        if (!answer.browserRefusal.empty()) {
-            // Sent again, it would meet the same refusal.
-            outcome_.Refuse(line, ReasonAfterTries(answer.browserRefusal, tries));
-            return;
-        }
+    }
+
+    // Feeds the pacer, counts the network errors, and stops a run the server throttles and
+    // that got nothing accepted for the answer timeout: the server will not take it now.
+    // Checked as its answers come, so a pause it asked for ends first.
+    void Pace(const TAnswer& answer, TTime sentAt, std::optional<std::chrono::seconds> retryAfter,
+              TTime now) {
         if (answer.status != 0)
             networkErrors_ = 0;
         else if (networkErrors_++ == 0)
             firstError_ = now;
-        const bool hasRetryAfter = !answer.retryAfter.empty();
-        const auto retryAfter =
-            hasRetryAfter ? RetryAfterOf(answer.retryAfter, clock_.Date()) : std::nullopt;
+        const TPace pace = PaceOf(answer);
         const bool waitable = retryAfter && *retryAfter <= limits_.longestRetryAfter;
-        const std::optional<std::chrono::milliseconds> asked =
-            waitable ? std::optional<std::chrono::milliseconds>(retryAfter.value()) : std::nullopt;
-        const bool throttled = IsThrottled(answer.status, hasRetryAfter);
-        if (answer.status == 0) {
-            pacer_.Answered(TPace::Unreached, sentAt);
-        } else if (throttled) {
-            pacer_.Answered(TPace::Throttled, sentAt, asked);
-            // Throttled, and nothing accepted for the answer timeout: the server will not
-            // take this run now. Checked as its answers come, so a pause it asked for ends
-            // first.
-            if (Sending() && now - lastAccepted_ >= limits_.answerTimeout) {
-                outcome_.stopReason = TStopReason::Throttled;
-                outcome_.stopAnswer = RefusalOf(answer).value_or(u"");
-            }
-        } else {
-            pacer_.Answered(TPace::Served, sentAt);
+        pacer_.Answered(
+            pace, sentAt,
+            waitable ? std::optional<std::chrono::milliseconds>(*retryAfter) : std::nullopt);
+        if ((pace == TPace::Throttled || pace == TPace::TooFast) && Sending() &&
+            now - lastAccepted_ >= limits_.answerTimeout) {
+            outcome_.stopReason = TStopReason::Throttled;
+            outcome_.stopAnswer = RefusalOf(answer).value_or(u"");
         }
-        if (AsksForLogin(answer)) {
-            const std::u16string reason = RefusalOf(answer).value_or(u"");
-            // Answers come in any order: the report names the first such line of the list.
-            const bool first = outcome_.stopReason != TStopReason::LoginLost;
-            if ((first && !outcome_.failure) || (!first && line < outcome_.loginLine)) {
-                outcome_.stopReason = TStopReason::LoginLost;
-                outcome_.loginLine = line;
-                outcome_.loginAnswer = reason;
-            }
-            outcome_.Refuse(line, ReasonAfterTries(reason, tries));
+    }
+
+    // Answers come in any order: the report names the first such line of the list.
+    void LoginLost(const TAnswer& answer, unsigned tries) {
+        const std::u16string reason = RefusalOf(answer).value_or(u"");
+        const bool first = outcome_.stopReason != TStopReason::LoginLost;
+        if ((first && !outcome_.failure) || (!first && answer.line < outcome_.loginLine)) {
+            outcome_.stopReason = TStopReason::LoginLost;
+            outcome_.loginLine = answer.line;
+            outcome_.loginAnswer = reason;
+        }
+        outcome_.Refuse(answer.line, ReasonAfterTries(reason, tries));
+    }
+
+    // After the wait it asked for, or the back-off; a throttled line waits its turn, which
+    // the pacer gives it, and keeps its tries. A run that no longer sends says it would have.
+    void SendAgain(TLineCount line, const std::u16string& script, TVerdict verdict,
+                   std::optional<std::chrono::seconds> retryAfter, TTime now) {
+        TLineRun& run = runs_[line];
+        outcome_.SetState(line, TLineState::Waiting);
+        if (!Sending()) return;
+        const bool free = verdict == TVerdict::ResendWithoutATry;
+        if (!free) ++run.used;
+        const auto wait = retryAfter ? std::chrono::milliseconds(*retryAfter)
+                          : free     ? std::chrono::milliseconds(0)
+                                     : BackoffOf(run.used, clock_.Random());
+        resends_.emplace(now + wait, TStatement{line, script, run.attempt + 1});
+    }
+
+    void Refused(const TAnswer& answer, unsigned tries,
+                 std::optional<std::chrono::seconds> retryAfter) {
+        const bool hasRetryAfter = !answer.retryAfter.empty();
+        if (!answer.browserRefusal.empty()) {
+            outcome_.Refuse(answer.line, ReasonAfterTries(answer.browserRefusal, tries));
             return;
         }
-        if (IsTransient(answer.status, hasRetryAfter)) {
-            if (retryAfter && !waitable) {
-                outcome_.Refuse(line, ReasonAfterTries(*RefusalOf(answer), tries, retryAfter));
-                return;
-            }
-            // A throttled line waits its turn, which the pacer gives it, and keeps its tries.
-            const bool free = CostsNoTry(answer.status);
-            const unsigned used = used_[line] + (free ? 0 : 1);
-            if (used < limits_.tries && !out.empty()) {
-                if (!Sending()) {
-                    // It would have gone again: the report says so.
-                    outcome_.SetState(line, TLineState::Waiting);
-                    return;
-                }
-                used_[line] = std::uint8_t(used);
-                const auto wait = asked  ? *asked
-                                  : free ? std::chrono::milliseconds(0)
-                                         : BackoffOf(used, clock_.Random());
-                outcome_.SetState(line, TLineState::Waiting);
-                resends_.emplace(now + wait,
-                                 TStatement{line, std::move(out.mapped().script), tries + 1});
-                return;
-            }
-        }
-        if (auto reason = RefusalOf(answer)) {
-            if (RefusesTheLine(answer.status, hasRetryAfter))
-                CountInARow(answer.status, *reason);
-            else if (answer.status != 0 && !throttled)
-                inARow_ = 0;
-            outcome_.Refuse(line, ReasonAfterTries(std::move(*reason), tries));
-        } else {
-            outcome_.SetState(line, TLineState::Accepted);
+        std::u16string reason = RefusalOf(answer).value_or(u"");
+        const bool tooLong = IsTransient(answer.status, hasRetryAfter) && retryAfter &&
+                             *retryAfter > limits_.longestRetryAfter;
+        if (RefusesTheLine(answer.status, hasRetryAfter))
+            CountInARow(answer.status, reason);
+        else if (answer.status != 0 && !IsThrottled(answer.status, hasRetryAfter))
             inARow_ = 0;
-            lastAccepted_ = now;
-        }
+        outcome_.Refuse(answer.line, ReasonAfterTries(std::move(reason), tries,
+                                                      tooLong ? retryAfter : std::nullopt));
     }
 
     // Refusals of one status, one after the other, stop the run: it would meet only those.
@@ -391,12 +447,10 @@ private:
     const TRunLimits& limits_;
     TRunClock& clock_;
     TRunOutcome outcome_;
-    // Per line, the try its statement is at, and the tries it used up.
-    std::vector<unsigned> tries_;
-    std::vector<std::uint8_t> used_;
-    // The statements of the lines outstanding, to be run again if refused for now, and when
-    // they went.
-    std::unordered_map<TLineCount, TOut> outs_;
+    std::vector<TLineRun> runs_;
+    // Statements in one evaluation, at most, as the evaluations' time allows; the batch.
+    std::size_t batchLimit_ = std::min<std::size_t>(16, limits_.batch);
+    std::vector<TStatement> statements_;
     // Lines refused for now, by when they go again.
     std::multimap<TTime, TStatement> resends_;
     TLineCount next_ = 0;
@@ -414,6 +468,7 @@ private:
     int inARowStatus_ = 0;
     TLineCount shownResending_ = 0, shownWaiting_ = 0, shownPace_ = 0;
     std::chrono::seconds shownIn_{0};
+    std::optional<std::chrono::seconds> shownUnreachable_;
 };
 
 }  // namespace

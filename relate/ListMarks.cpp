@@ -13,15 +13,17 @@ bool IsWholeNumber(std::u16string_view key) {
            std::all_of(key.begin(), key.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
+TLineKind KindOfLine(std::u16string_view line, std::optional<TRelatePair>& pair) {
+    if (line.empty()) return TLineKind::Empty;
+    pair = PairFromLine(line);
+    return pair ? TLineKind::Pair : TLineKind::Skipped;
+}
+
 TLineMark MarkOfLine(std::u16string_view line) {
     TLineMark mark;
-    if (line.empty()) return mark;
-    const auto pair = PairFromLine(line);
-    if (!pair) {
-        mark.kind = TLineKind::Skipped;
-        return mark;
-    }
-    mark.kind = TLineKind::Pair;
+    std::optional<TRelatePair> pair;
+    mark.kind = KindOfLine(line, pair);
+    if (mark.kind != TLineKind::Pair) return mark;
     mark.termNotNumber = !IsWholeNumber(pair->termKey);
     mark.objectNotNumber = !IsWholeNumber(pair->objectKey);
     return mark;
@@ -133,14 +135,13 @@ void TListMarks::TPairTable::Grow(std::size_t slots) {
 
 TListMarks::TLine TListMarks::Added(std::u16string_view text) {
     TLine line;
-    if (text.empty()) return line;
-    auto pair = PairFromLine(text);
-    if (!pair) {
-        line.kind = TLineKind::Skipped;
+    std::optional<TRelatePair> pair;
+    line.kind = KindOfLine(text, pair);
+    if (line.kind == TLineKind::Empty) return line;
+    if (line.kind == TLineKind::Skipped) {
         ++counts_.skipped;
         return line;
     }
-    line.kind = TLineKind::Pair;
     line.termNotNumber = !IsWholeNumber(pair->termKey);
     line.objectNotNumber = !IsWholeNumber(pair->objectKey);
     ++counts_.pairs;
@@ -251,7 +252,7 @@ std::u16string ListCountText(const TListCounts& counts, TRelateMode mode) {
     const bool relate = mode == TRelateMode::Relate;
     std::u16string text =
         counts.pairs == 0 ? std::u16string(relate ? u"No pair to relate." : u"No pair to unrelate.")
-                          : (relate ? u"Relate " : u"Unrelate ") + Grouped(counts.pairs) +
+                          : std::u16string(ModeName(mode)) + u' ' + Grouped(counts.pairs) +
                                 (counts.pairs == 1 ? u" pair." : u" pairs.");
     std::u16string notes;
     const auto note = [&](std::u16string part) {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "LineSource.h"
 #include "PairList.h"
 #include "RelateRequest.h"
-#include "RunOutcome.h"
 
 namespace varnock {
 
@@ -24,6 +24,10 @@ enum class TLineKind : std::uint8_t {
     Skipped,  // text that is not a pair
     Pair,     // one request
 };
+
+// The kind of a line, and its pair when it is one: the one reading of a line, for the marks and
+// the run alike.
+TLineKind KindOfLine(std::u16string_view line, std::optional<TRelatePair>& pair);
 
 // What the list shows of one line before the run.
 struct TLineMark {

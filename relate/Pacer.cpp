@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "BulkRelate.h"
 #include "Resend.h"
+#include "RunClock.h"
 
 namespace varnock {
 
@@ -13,6 +13,44 @@ namespace {
 // The served rate is measured over this much of the run's time, pauses left out: long enough
 // that a limiter's burst does not pass for its rate.
 constexpr auto kMeasured = std::chrono::seconds(2);
+// A young run's rate is measured over this much at least: its first answers come in less.
+constexpr auto kYoungest = std::chrono::seconds(1);
+// What a rate served lately: the rate a slow-down falls back from. A longer time would
+// count the climb to it.
+constexpr auto kLately = std::chrono::seconds(1);
+
+// Slow-downs this close together are one: a limiter that counts whole seconds turns away
+// everything to the end of its second, whatever the rate.
+constexpr auto kCrowd = std::chrono::milliseconds(250);
+
+// Without a rate, a batch is worth an evaluation from this share of the window on: big
+// enough that evaluations do not cost more than the requests, small enough to keep it full.
+constexpr std::size_t kWorthABatch = 8;
+
+// The requests a rate lets go at once: those of one poll for answers.
+constexpr auto kBurst = std::chrono::milliseconds(15);
+
+// The answers that tell whether the server throttles as a whole, and the fewest that can.
+// A busy answer now and then (one in 25 or 50) stays below one in ten of them; a limiter the
+// run outgrows turns away more.
+constexpr std::size_t kRecent = 20;
+constexpr std::size_t kLeastRecent = 10;
+// Throttled, this share of them slows the run down: the server limits the rate.
+constexpr double kLimitingShare = 0.1;
+// Throttled with a Retry-After, this share pauses the run: the server is in maintenance, or
+// the run far too fast for it.
+constexpr double kPausingShare = 0.5;
+// The doubt: this many answers since the last slow-down, turned away at least this share of
+// the share before it, and the server does not limit the rate. More than this many times the
+// share after a doubt: it does, after all.
+constexpr std::size_t kDoubtAfter = 10;
+constexpr double kDoubtingShare = 0.5;
+constexpr double kLimitAfterAllShare = 1.5;
+// Slow-downs within this share of each other are at the same rate; the growth after them
+// takes this many times longer each time, and after a pause so many more.
+constexpr double kSameRate = 0.2;
+constexpr int kGrowthStep = 2;
+constexpr int kPausedGrowthStep = 4;
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -33,9 +71,10 @@ std::optional<double> TPacer::Rate() const {
     return rate_;
 }
 
-// A tenth of a second's worth at once: batches stay whole, bursts stay small.
+// One request and what a poll for answers adds to it: the run sends between polls, and a
+// limiter without a burst takes requests only as evenly spaced as its rate.
 double TPacer::Bucket() const {
-    return std::max(1.0, rate_ / 10);
+    return std::max(1.0, rate_ * Seconds(kBurst));
 }
 
 void TPacer::Forget(TTime now) {
@@ -43,18 +82,19 @@ void TPacer::Forget(TTime now) {
     while (!pauses_.empty() && now - pauses_.front().second >= kMeasured) pauses_.pop_front();
 }
 
-double TPacer::ServedRate(TTime now) const {
-    const TTime from = now - kMeasured;
+double TPacer::ServedRate(TTime now, std::chrono::steady_clock::duration over) const {
+    const TTime from = now - over;
     auto paused = TTime::duration{};
     for (const auto& [start, end] : pauses_) {
         const TTime a = std::max(start, from), b = std::min(end, now);
         if (b > a) paused += b - a;
     }
     // A young run has not had all that time: a second at least, as far as it had more.
-    const auto had =
-        std::clamp<TTime::duration>(now - started_, std::chrono::seconds(1), kMeasured);
-    const double open = std::max(0.1, Seconds(had - paused));
-    return double(served_.size()) / open;
+    const auto had = std::clamp<TTime::duration>(now - started_, kYoungest, kMeasured);
+    const double open = std::max(0.1, Seconds(std::min(had, over) - paused));
+    return double(std::count_if(served_.begin(), served_.end(),
+                                [&](TTime at) { return at >= from; })) /
+           open;
 }
 
 void TPacer::Refill(TTime now) {
@@ -73,6 +113,11 @@ std::size_t TPacer::MayStart(std::size_t outstanding) {
         room = std::min(room, std::size_t(std::max(0.0, std::floor(tokens_))));
     }
     return room;
+}
+
+std::size_t TPacer::Worth(std::size_t batch) const {
+    if (capped_ || probing_) return 1;
+    return std::max<std::size_t>(1, std::min(batch, window_ / kWorthABatch));
 }
 
 void TPacer::Started(std::size_t n) {
@@ -127,6 +172,7 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     }
     const bool fresh = sentAt >= droppedAt_;  // sent since the last slow-down
     if (pace == TPace::Served) {
+        Recent(false);
         served_.push_back(now);
         if (fresh) ++sinceDrop_.served;
         window_ = std::min(limits_.mostOutstanding, window_ + 1);
@@ -137,57 +183,83 @@ void TPacer::Answered(TPace pace, TTime sentAt,
             const double k = std::cbrt(1.0 - limits_.backOff);
             const double target = wmax_ * (1.0 + std::pow(t - k, 3));
             // Never far beyond what the server serves: a rate that is not used is not known.
-            const double ceiling = std::max(wmax_, 2.0 * ServedRate(now));
+            const double ceiling = std::max(wmax_, 2.0 * ServedRate(now, kMeasured));
             rate_ = std::max(rate_, std::min(target, ceiling));
         }
         return;
     }
-    // Throttled. One slow-down per crowd: answers to requests sent before the last one tell
-    // nothing new.
     if (fresh) ++sinceDrop_.throttled;
+    const double share = Recent(true);
+    // One throttled answer among many is that request's bad luck: its line waits, the run
+    // goes on. A 429 says this client sends too fast; a real share turned away, that the
+    // server limits the rate.
+    const bool limits =
+        pace == TPace::TooFast || (recent_.size() >= kLeastRecent && share >= kLimitingShare);
+    const bool pauses = retryAfter && recent_.size() >= kLeastRecent && share >= kPausingShare;
+    if (limits) SlowDown(now, fresh, retryAfter.has_value(), pauses);
+    if (pauses) Pause(now, *retryAfter);
+}
+
+double TPacer::Recent(bool throttled) {
+    recent_.push_back(throttled);
+    recentThrottled_ += throttled;
+    if (recent_.size() > kRecent) {
+        recentThrottled_ -= recent_.front();
+        recent_.pop_front();
+    }
+    return double(recentThrottled_) / double(recent_.size());
+}
+
+void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
+    // One slow-down per crowd: answers to requests sent before the last one tell nothing new.
     const double share = sinceDrop_.Share();
-    const bool newCrowd = !capped_ || fresh;
-    if (newCrowd && capped_ && !retryAfter && !limited_ && rate_ < wmax_ &&
-        sinceDrop_.Answers() >= 10 && share >= 0.5 * shareAtDrop_) {
+    const bool newCrowd = !capped_ || (fresh && now - droppedAt_ >= kCrowd);
+    if (!newCrowd) return;
+    if (capped_ && !askedToWait && !limited_ && rate_ < wmax_ &&
+        sinceDrop_.Answers() >= kDoubtAfter && share >= kDoubtingShare * shareAtDrop_) {
         // Turned away as often below the rate of the last slow-down as at it: the server
         // turns some away whatever the rate (a busy moment, not a limit), and a slower run
-        // would not help. The rate doubles instead. A pause asked for is left out: its
-        // limiter lets through a crowd after it, which looks the same.
+        // would not help. The rate doubles instead. A Retry-After is left out: its limiter lets
+        // through a crowd after it, which looks the same.
         wmax_ *= 2;
         rate_ = wmax_;
         doubted_ = true;
-    } else if (newCrowd) {
-        // More turned away at a higher rate than the last time: a limit after all.
-        limited_ = limited_ || (doubted_ && share > 1.5 * shareAtDrop_);
-        shareAtDrop_ = share;
-        sinceDrop_ = {};
-        const double served = ServedRate(now);
-        const double was = wmax_;
-        wmax_ = std::max(limits_.slowest, capped_ ? std::min(rate_, served) : served);
-        // A slow-down that costs a pause is worth more care after it.
-        growth_ = capped_ && std::abs(wmax_ - was) <= 0.2 * was
-                      ? std::min(growth_ * (retryAfter ? 4 : 2), limits_.slowestGrowth)
-                      : limits_.growth;
-        rate_ = std::max(limits_.slowest, limits_.backOff * wmax_);
-        capped_ = true;
-        droppedAt_ = now;
-        tokens_ = 0;
-        refilled_ = now;
-        window_ = std::max<std::size_t>(1, window_ / 2);
+        return;
     }
-    if (retryAfter) {
-        const TTime until = now + *retryAfter;
-        if (until > pausedUntil_) {
-            if (pauses_.empty() || now >= pausedUntil_)
-                pauses_.emplace_back(now, until);
-            else
-                pauses_.back().second = until;
-            pausedUntil_ = until;
-            // The first request goes when the pause ends, the others at the rate after it.
-            tokens_ = 1;
-            refilled_ = now;
-        }
-    }
+    // More turned away at a higher rate than the last time: a limit after all.
+    limited_ = limited_ || (doubted_ && share > kLimitAfterAllShare * shareAtDrop_);
+    shareAtDrop_ = share;
+    sinceDrop_ = {};
+    // At a rate, what it served lately; the first time, over long enough that a burst the
+    // limiter let through does not pass for its rate.
+    const double served = ServedRate(now, capped_ ? kLately : kMeasured);
+    const double was = wmax_;
+    wmax_ = std::max(limits_.slowest, capped_ ? std::min(rate_, served) : served);
+    // Slow-downs at about the same rate: the run has found the server's rate, and stays near
+    // it longer; one that costs a pause, longer still.
+    growth_ =
+        capped_ && std::abs(wmax_ - was) <= kSameRate * was
+            ? std::min(growth_ * (paused ? kPausedGrowthStep : kGrowthStep), limits_.slowestGrowth)
+            : limits_.growth;
+    rate_ = std::max(limits_.slowest, limits_.backOff * wmax_);
+    capped_ = true;
+    droppedAt_ = now;
+    tokens_ = 0;
+    refilled_ = now;
+    window_ = std::max<std::size_t>(1, window_ / 2);
+}
+
+void TPacer::Pause(TTime now, std::chrono::milliseconds length) {
+    const TTime until = now + length;
+    if (until <= pausedUntil_) return;
+    if (pauses_.empty() || now >= pausedUntil_)
+        pauses_.emplace_back(now, until);
+    else
+        pauses_.back().second = until;
+    pausedUntil_ = until;
+    // The first request goes when the pause ends, the others at the rate after it.
+    tokens_ = 1;
+    refilled_ = now;
 }
 
 }  // namespace varnock

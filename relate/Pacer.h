@@ -14,17 +14,22 @@ class TRunClock;
 // What an answer tells about the pace the server wants.
 enum class TPace : std::uint8_t {
     Served,     // the server answered and did not ask to slow down
-    Throttled,  // the server asked to slow down (429, 503, a transient answer with Retry-After)
+    Throttled,  // the server turned the request away for now (503, a transient answer with
+                // Retry-After)
+    TooFast,    // the server says this client sends too fast (429)
     Unreached,  // no answer came: a network error
 };
 
 // The pace of a run as a whole: how many requests may start now, and when the next may.
-// Until the server first asks to slow down there is no rate, only a window of outstanding
-// requests that grows with every answer. A throttled answer sets a rate below what the server
-// served in the last two seconds, which grows back, quickly and then carefully around the rate it
-// was at (as TCP CUBIC does), while answers are served. A server that turns away as many below
-// that rate as at it does not limit the rate, and slowing down would not help: the rate
-// doubles instead. A Retry-After pauses every request.
+// A throttled answer delays its own line (the run does that); the whole run slows down only
+// when the server throttles as a whole: a 429, or a real share of the recent answers
+// throttled. Until then there is no rate, only a window of outstanding requests that grows
+// with every answer. A slow-down sets a rate below what the server served in the last two
+// seconds, which grows back, quickly and then carefully around the rate it was at (as TCP
+// CUBIC does), while answers are served. A server that turns away half as many below that
+// rate as at it does not limit the rate, and slowing down would not help: the rate doubles
+// instead. A Retry-After pauses every request only when most recent answers were throttled:
+// the server is in maintenance, or the run far too fast.
 // Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with jitter.
 class TPacer {
 public:
@@ -55,6 +60,9 @@ public:
     std::size_t MayStart(std::size_t outstanding);
     // `n` requests started now.
     void Started(std::size_t n);
+    // How many requests make a batch worth an evaluation, of at most `batch`: a share of the
+    // window while there is no rate; one at a rate or while probing, as the rate allows.
+    std::size_t Worth(std::size_t batch) const;
     // When the next request may start; TTime::max() when only an answer can let one start.
     TTime NextStart(std::size_t outstanding);
 
@@ -73,14 +81,21 @@ public:
 private:
     void Refill(TTime now);
     void Forget(TTime now);
-    // Answers served a second, over the last of the run's time that it was not paused.
-    double ServedRate(TTime now) const;
+    // Answers served a second, over the last `over` of the run's time that it was not paused.
+    double ServedRate(TTime now, std::chrono::steady_clock::duration over) const;
     double Bucket() const;
+    // Notes one answer among the recent ones; the share of them throttled.
+    double Recent(bool throttled);
+    void SlowDown(TTime now, bool fresh, bool askedToWait, bool paused);
+    void Pause(TTime now, std::chrono::milliseconds length);
 
     TRunClock& clock_;
     const TLimits limits_;
     std::size_t window_;
     std::deque<TTime> served_;
+    // The last answers, throttled or not, and how many of them were.
+    std::deque<bool> recent_;
+    std::size_t recentThrottled_ = 0;
     // Answers to the requests sent since the last slow-down.
     struct TAnswers {
         std::size_t served = 0, throttled = 0;

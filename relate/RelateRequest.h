@@ -10,6 +10,11 @@ namespace varnock {
 // Checked mode box: Relate.
 enum class TRelateMode { Relate, Unrelate };
 
+// The mode's name, as its button and the texts that name it say it: "Relate", "Unrelate".
+constexpr std::u16string_view ModeName(TRelateMode mode) {
+    return mode == TRelateMode::Relate ? u"Relate" : u"Unrelate";
+}
+
 // base + "/term/object/" + ("" | "un") + "relateObject.spg?termKey=" + key + "&objectKey=" + key,
 // with both keys percent-encoded as UTF-8.
 std::u16string BuildRelateUrl(std::u16string_view base, TRelateMode mode, const TRelatePair& pair);

@@ -135,6 +135,29 @@ bool RefusesTheLine(int status, bool hasRetryAfter) {
     }
 }
 
+TVerdict VerdictOf(const TAnswer& answer, std::optional<std::chrono::seconds> retryAfter,
+                   unsigned triesLeft, std::chrono::seconds longest) {
+    if (answer.status < 0) return TVerdict::NotObserved;
+    // Sent again, it would meet the same refusal of the browser.
+    if (!answer.browserRefusal.empty()) return TVerdict::Refused;
+    if (AsksForLogin(answer)) return TVerdict::LoginLost;
+    const bool hasRetryAfter = !answer.retryAfter.empty();
+    if (IsTransient(answer.status, hasRetryAfter)) {
+        if (retryAfter && *retryAfter > longest) return TVerdict::Refused;
+        if (CostsNoTry(answer.status)) return TVerdict::ResendWithoutATry;
+        if (triesLeft > 0) return TVerdict::Resend;
+        return TVerdict::Refused;
+    }
+    return RefusalOf(answer) ? TVerdict::Refused : TVerdict::Accepted;
+}
+
+TPace PaceOf(const TAnswer& answer) {
+    if (answer.status == 0) return TPace::Unreached;
+    if (answer.status == 429) return TPace::TooFast;
+    if (IsThrottled(answer.status, !answer.retryAfter.empty())) return TPace::Throttled;
+    return TPace::Served;
+}
+
 std::optional<std::chrono::seconds> RetryAfterOf(std::u16string_view header,
                                                  std::chrono::system_clock::time_point now) {
     header = Trimmed(header);

@@ -116,8 +116,7 @@ std::u16string StopText(const TRunOutcome& outcome) {
         case TStopReason::LoginLost:
             return at + u": the server asked for a login again (" + outcome.loginAnswer +
                    u"). Log in inside the pane and press " +
-                   (outcome.mode == TRelateMode::Relate ? u"Relate" : u"Unrelate") +
-                   u" to send the rest.";
+                   std::u16string(ModeName(outcome.mode)) + u" to send the rest.";
         case TStopReason::ServerQuiet:
             return at + u": the server stopped answering.";
         case TStopReason::Unreachable:
@@ -125,6 +124,8 @@ std::u16string StopText(const TRunOutcome& outcome) {
         case TStopReason::Throttled:
             return at + u": the server accepted nothing for " + Seconds(outcome.answerTimeout) +
                    u" (" + outcome.stopAnswer + u").";
+        case TStopReason::PageGone:
+            return at + u": " + outcome.stopAnswer + u".";
         case TStopReason::Refusing:
             return at + u": the server refused " + Number(outcome.refusalsInARow) +
                    u" requests in a row (" + outcome.stopAnswer + u").";
@@ -169,7 +170,8 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
     // A stop after the last line was sent tells something only when it cost lines.
     const bool stopped =
         outcome.Stopped() && (outcome.linesDone < outcome.LineCount() || notSent != 0 ||
-                              waiting != 0 || outcome.stopReason == TStopReason::LoginLost);
+                              waiting != 0 || outcome.stopReason == TStopReason::LoginLost ||
+                              outcome.stopReason == TStopReason::PageGone);
     if (!stopped && refused == 0 && notAnswered == 0 && notObserved == 0 && skipped == 0 &&
         notSent == 0 && waiting == 0)
         return std::nullopt;
@@ -195,7 +197,15 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                                     (refused == 1 ? u" was" : u" were") +
                                     u" not accepted by the server.");
     }
-    if (notAnswered != 0)
+    if (notAnswered != 0 && outcome.stopReason == TStopReason::PageGone)
+        // Nobody waited for them: the page went.
+        AppendLine(report.text, notAnswered == 1
+                                    ? std::u16string(u"1 request was under way: the server may "
+                                                     u"have done it.")
+                                    : Number(notAnswered) +
+                                          u" requests were under way: the server may have done "
+                                          u"them.");
+    else if (notAnswered != 0)
         AppendLine(report.text, notAnswered == 1
                                     ? u"1 request got no answer within " + waited +
                                           u": the server may still have done it."
@@ -220,7 +230,9 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                                               : Number(skipped) + u" lines were") +
                                     u" skipped: " + std::u16string(kNotAPair) + u".");
 
-    const std::u16string noAnswer = u"no answer within " + waited;
+    const std::u16string noAnswer = outcome.stopReason == TStopReason::PageGone
+                                        ? std::u16string(u"under way")
+                                        : u"no answer within " + waited;
     std::u16string problems, skips;
     std::size_t listedProblems = 0, listedSkips = 0;
     for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
@@ -284,6 +296,12 @@ std::u16string PacingText(TLineCount requestsPerSecond) {
 std::u16string ResendingText(TLineCount lines, std::chrono::seconds in) {
     return u"Server busy: sending " + Grouped(lines) + (lines == 1 ? u" line" : u" lines") +
            u" again in " + Number(TLineCount(std::max<long long>(in.count(), 1))) + u" s";
+}
+
+std::u16string UnreachableText(std::optional<std::chrono::seconds> in) {
+    std::u16string text = u"Server cannot be reached: trying again";
+    if (in && in->count() > 0) text += u" in " + Number(TLineCount(in->count())) + u" s";
+    return text;
 }
 
 namespace {

@@ -9,20 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "LineSource.h"
 #include "RelateRequest.h"
+#include "RunClock.h"
 
 namespace varnock {
-
-// Line counts and progress steps; exact for any list that fits in memory.
-using TLineCount = std::size_t;
-
-// The list as the run reads it: a line count, and a line by index from 0.
-class TLineSource {
-public:
-    virtual ~TLineSource() = default;
-    virtual TLineCount LineCount() const = 0;
-    virtual std::u16string Line(TLineCount index) const = 0;
-};
 
 // What the page saw of one statement's request. A status below 0: the statement made no
 // request that could be seen; 0: no answer came (a network error). redirectedTo: the final
@@ -77,6 +68,7 @@ enum class TStopReason : std::uint8_t {
     LoginLost,    // a 401, or a redirect away from the request: the login is gone
     Throttled,    // the server asked to slow down and accepted nothing for the answer timeout
     Refusing,     // the server refused many lines in a row, all with one status
+    PageGone,     // the page in the pane crashed or another one loaded (stopAnswer says which)
 };
 
 // A run's result, line by line.
@@ -99,14 +91,15 @@ public:
     // With LoginLost: the first line of the list whose answer asked for a login, and its reason.
     TLineCount loginLine = 0;
     std::u16string loginAnswer;
-    // With Throttled and Refusing: the answer that kept coming, and with Refusing how many
+    // With PageGone: what became of the page. With Throttled and Refusing: the answer that
+    // kept coming, and with Refusing how many
     // times in a row.
     std::u16string stopAnswer;
     std::size_t refusalsInARow = 0;
     // The mode the run read last: the one the user presses again to send the rest.
     TRelateMode mode = TRelateMode::Relate;
     // How long answers may take: the "not answered" lines waited this long.
-    std::chrono::milliseconds answerTimeout{30000};
+    std::chrono::milliseconds answerTimeout = kAnswerTimeout;
     // The error that ended the run: a statement's (at failedLine) or the page's.
     std::exception_ptr failure;
     std::optional<TLineCount> failedLine;
@@ -139,6 +132,10 @@ std::u16string PacingText(TLineCount requestsPerSecond);
 
 // The bar's text while lines wait to be sent again: "Server busy: sending 12 lines again in 4 s".
 std::u16string ResendingText(TLineCount lines, std::chrono::seconds in);
+
+// The bar's text while the server cannot be reached: "Server cannot be reached: trying again
+// in 6 s", "Server cannot be reached: trying again" while a try is under way.
+std::u16string UnreachableText(std::optional<std::chrono::seconds> in);
 
 // What a screen reader is told of a run. At its start: "Relating 2,000 lines" or
 // "Unrelating 2,000 lines".

@@ -13,8 +13,23 @@ constexpr std::chrono::milliseconds kSampleStep{250};
 
 }  // namespace
 
+void TTimeLeft::Hold(TTime now, bool held) {
+    if (!running_ || held == heldSince_.has_value()) return;
+    if (held) {
+        heldSince_ = now;
+        return;
+    }
+    // The run goes on as if the time held had not passed.
+    const auto gap = std::max(now - *heldSince_, TTime::duration{});
+    heldSince_.reset();
+    start_ += gap;
+    last_.at += gap;
+    for (auto& sample : samples_) sample.at += gap;
+    if (end_) *end_ += gap;
+}
+
 void TTimeLeft::Sample(TTime now, TLineCount done, TLineCount all) {
-    if (!running_) return;
+    if (!running_ || heldSince_) return;
     const TTime previous = last_.at;
     last_ = {now, done};
     all_ = all;

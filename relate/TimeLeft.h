@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "RunOutcome.h"
+#include "LineSource.h"
 
 namespace varnock {
 
@@ -32,6 +32,9 @@ public:
 
     // `done` of `all` lines are done at `now`.
     void Sample(TTime now, TLineCount done, TLineCount all);
+    // From `now` the run is held (paused by the server, or the server cannot be reached), or
+    // goes on again: the time held is no time of the run's pace.
+    void Hold(TTime now, bool held);
     // The time left at the last sample; nothing too early, without progress lately, or at
     // the end.
     std::optional<std::chrono::milliseconds> Left() const;
@@ -49,6 +52,7 @@ private:
     TLineCount all_ = 0;
     // The smoothed moment at which the run is done; none while the pace is unknown.
     std::optional<TTime> end_;
+    std::optional<TTime> heldSince_;
 };
 
 // The bar's text while the time left is known: "62 % · about 4 min left", "about 45 s left".

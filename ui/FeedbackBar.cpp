@@ -76,6 +76,11 @@ void TFeedbackBar::SetPace(varnock::TLineCount requestsPerSecond) {
     ShowText();
 }
 
+void TFeedbackBar::SetUnreachable(std::optional<std::chrono::seconds> in) {
+    TProgressCounts::SetUnreachable(in);
+    ShowText();
+}
+
 void TFeedbackBar::ShowText() {
     const std::u16string text = Text();
     // The default format, "%p%", is the bar's normal text.

@@ -19,6 +19,7 @@ public:
     void SetResending(varnock::TLineCount lines, std::chrono::seconds in) override;
     void SetClock(varnock::TRunClock* clock) override;
     void SetPace(varnock::TLineCount requestsPerSecond) override;
+    void SetUnreachable(std::optional<std::chrono::seconds> in) override;
 
 private:
     void ShowCounts();

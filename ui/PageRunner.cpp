@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <stdexcept>
 
 #include "WebBrowser.h"
@@ -43,8 +44,7 @@ TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
       stopRequested_(std::move(stopRequested)),
       run_(QRandomGenerator::global()->generate()) {
     crashed_ = QObject::connect(pane_.page(), &QWebEnginePage::renderProcessTerminated, [this] {
-        if (gone_.isEmpty())
-            gone_ = QStringLiteral("The page in the browser pane stopped working during the run");
+        if (gone_.isEmpty()) gone_ = QStringLiteral("the page in the browser pane stopped working");
     });
     // Told before the page learns that the request failed.
     refused_ = QObject::connect(&pane_, &TWebBrowser::CertificateRefused,
@@ -53,7 +53,7 @@ TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
                                 });
     navigated_ = QObject::connect(pane_.page(), &QWebEnginePage::loadStarted, [this] {
         if (gone_.isEmpty())
-            gone_ = QStringLiteral("A new page started loading in the browser pane during the run");
+            gone_ = QStringLiteral("a new page started loading in the browser pane");
     });
 }
 
@@ -82,7 +82,7 @@ QString TPaneRunner::BatchScript(std::span<const varnock::TStatement> statements
 TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statements) {
     TBatch batch;
     if (!gone_.isEmpty()) {
-        batch.error = Error(gone_);
+        batch.pageGone = gone_.toStdU16String();
         return batch;
     }
     if (!pane_.HasDocument()) {
@@ -97,7 +97,11 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
     try {
         value = pane_.RunForValue(BatchScript(statements, run_));
     } catch (...) {
-        batch.error = gone_.isEmpty() ? std::current_exception() : Error(gone_);
+        // The page that went is the run's stop, not an error of its statements.
+        if (gone_.isEmpty())
+            batch.error = std::current_exception();
+        else
+            batch.pageGone = gone_.toStdU16String();
         batch.lost = true;
         return batch;
     }
@@ -139,11 +143,12 @@ TPaneRunner::TBatch TPaneRunner::RunOneByOne(std::span<const varnock::TStatement
     return all;
 }
 
-TPaneRunner::TWait TPaneRunner::Wait() {
+TPaneRunner::TWait TPaneRunner::Wait(std::chrono::milliseconds most) {
     TWait wait;
     {
         QEventLoop pause;
-        QTimer::singleShot(kPollMs, &pause, &QEventLoop::quit);
+        QTimer::singleShot(std::clamp<int>(int(most.count()), 1, kPollMs), &pause,
+                           &QEventLoop::quit);
         pause.exec();
     }
     if (gone_.isEmpty()) {
@@ -160,7 +165,7 @@ TPaneRunner::TWait TPaneRunner::Wait() {
     }
     if (!gone_.isEmpty()) {
         wait.over = true;
-        wait.error = Error(gone_);
+        wait.pageGone = gone_.toStdU16String();
         return wait;
     }
     return wait;
@@ -168,23 +173,23 @@ TPaneRunner::TWait TPaneRunner::Wait() {
 
 void TPaneRunner::TakeAnswers(const QVariant& list, std::vector<varnock::TAnswer>& into) {
     for (const QVariant& item : list.toList()) {
-        const QVariantList answer = item.toList();
-        const double line = answer.value(0).toDouble();
+        const QVariantMap answer = item.toMap();
+        const double line = answer.value(QStringLiteral("line"), -1).toDouble();
         if (line < 0) continue;
         varnock::TAnswer a;
         a.line = varnock::TLineCount(line);
-        a.attempt = answer.value(1).toUInt();
-        a.status = answer.value(2).toInt();
-        a.statusText = answer.value(3).toString().toStdU16String();
-        a.redirectedTo = answer.value(4).toString().toStdU16String();
-        a.requested = answer.value(5).toString().toStdU16String();
+        a.attempt = answer.value(QStringLiteral("attempt")).toUInt();
+        a.status = answer.value(QStringLiteral("status")).toInt();
+        a.statusText = answer.value(QStringLiteral("statusText")).toString().toStdU16String();
+        a.redirectedTo = answer.value(QStringLiteral("finalUrl")).toString().toStdU16String();
+        a.requested = answer.value(QStringLiteral("requestedUrl")).toString().toStdU16String();
         if (a.status == 0 && !a.requested.empty()) {
             const auto refusal = certificateRefusals_.constFind(
                 UrlKey(QUrl(QString::fromStdU16String(a.requested))));
             if (refusal != certificateRefusals_.cend())
                 a.browserRefusal = refusal->toStdU16String();
         }
-        a.retryAfter = answer.value(6).toString().toStdU16String();
+        a.retryAfter = answer.value(QStringLiteral("retryAfter")).toString().toStdU16String();
         into.push_back(std::move(a));
     }
 }

@@ -18,7 +18,7 @@ public:
     ~TPaneRunner() override;
 
     TBatch Run(std::span<const varnock::TStatement> statements) override;
-    TWait Wait() override;
+    TWait Wait(std::chrono::milliseconds most) override;
     bool StopRequested() const override { return stopRequested_(); }
 
     // The evaluation of these statements as one script of the given run.

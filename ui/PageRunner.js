@@ -2,8 +2,8 @@
 // Keeps its state in one non-enumerable property of the page's window, and has the page's
 // own jQuery tell it of every request the current statement makes. Each statement is tagged
 // with its line and try first; after it, a statement that made no request is reported with
-// status -1. An answer is [line, try, status, statusText, final URL and requested URL when
-// redirected, Retry-After]. Called with the run's number.
+// status -1. An answer is {line, attempt, status, statusText, finalUrl and requestedUrl when
+// redirected, retryAfter}. Called with the run's number.
 (function(run) {
 var s = window.__varnock;
 if (!s) {
@@ -14,7 +14,7 @@ if (!s) {
         s.seen = false;
     };
     s.e = function(l, t) {
-        if (!s.seen) s.a.push([l, t, -1]);
+        if (!s.seen) s.a.push({line: l, attempt: t, status: -1});
         s.l = -1;
     };
     s.f = function(l, e) {
@@ -83,7 +83,16 @@ if (!s) {
                 if (st) after = String(x.getResponseHeader('Retry-After') || '');
             } catch (_) {
             }
-            if (s.run === run) s.a.push([l, t, st, text, to, from, after]);
+            if (s.run === run)
+                s.a.push({
+                    line: l,
+                    attempt: t,
+                    status: st,
+                    statusText: text,
+                    finalUrl: to,
+                    requestedUrl: from,
+                    retryAfter: after
+                });
         });
     };
     Object.defineProperty(window, '__varnock', {value: s});

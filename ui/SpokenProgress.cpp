@@ -36,15 +36,20 @@ void TSpokenProgress::SetPace(varnock::TLineCount requestsPerSecond) {
     Tell();
 }
 
+void TSpokenProgress::SetUnreachable(std::optional<std::chrono::seconds> in) {
+    bar_.SetUnreachable(in);
+    Tell();
+}
+
 void TSpokenProgress::SetClock(varnock::TRunClock* clock) {
     bar_.SetClock(clock);
 }
 
 void TSpokenProgress::Tell() {
     std::u16string text = bar_.Text();
-    const TKind kind = bar_.Resending() != 0 || bar_.Pace() != 0 ? TKind::Busy
-                       : bar_.Waiting() != 0                     ? TKind::Waiting
-                                                                 : TKind::Counting;
+    const TKind kind = bar_.Unreachable() || bar_.Resending() != 0 || bar_.Pace() != 0 ? TKind::Busy
+                       : bar_.Waiting() != 0 ? TKind::Waiting
+                                             : TKind::Counting;
     if (text.empty()) text = varnock::ProgressText(bar_.Value(), bar_.Max());
     const auto now = now_();
     const auto since = now - lastTime_;

@@ -28,6 +28,7 @@ public:
     void SetWaiting(varnock::TLineCount answers) override;
     void SetResending(varnock::TLineCount lines, std::chrono::seconds in) override;
     void SetPace(varnock::TLineCount requestsPerSecond) override;
+    void SetUnreachable(std::optional<std::chrono::seconds> in) override;
     void SetClock(varnock::TRunClock* clock) override;
 
 private:

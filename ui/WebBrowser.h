@@ -6,6 +6,8 @@
 #include <QWebEngineView>
 #include <chrono>
 
+#include "RunClock.h"
+
 class QWebEngineProfile;
 class TPaneFocus;
 
@@ -34,7 +36,7 @@ class TWebBrowser : public QWebEngineView {
 
 public:
     // A page that has not answered a script by then is taken as hung.
-    static constexpr std::chrono::milliseconds kScriptAnswerTimeout{30'000};
+    static constexpr std::chrono::milliseconds kScriptAnswerTimeout = varnock::kAnswerTimeout;
 
     explicit TWebBrowser(QWidget* parent = nullptr);
     ~TWebBrowser() override;

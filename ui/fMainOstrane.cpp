@@ -162,8 +162,8 @@ varnock::TRelateMode TfrmMain::Mode() const {
 }
 
 void TfrmMain::cbRelateUnrelateClick() {
-    const QString mode =
-        ui->cbRelateUnrelate->isChecked() ? QStringLiteral("Relate") : QStringLiteral("Unrelate");
+    const std::u16string_view name = varnock::ModeName(Mode());
+    const QString mode = QString::fromUtf16(name.data(), qsizetype(name.size()));
     ui->btnRelate->setText(mode);
     // A screen reader hears the box by its name: a checked box alone says no mode.
     ui->cbRelateUnrelate->setAccessibleName(QStringLiteral("Mode: %1").arg(mode));

@@ -83,7 +83,7 @@ public:
         evaluated += statements.size();
         return batch;
     }
-    TWait Wait() override { return {}; }
+    TWait Wait(std::chrono::milliseconds) override { return {}; }
     bool StopRequested() const override { return false; }
     std::size_t evaluated = 0;
 };

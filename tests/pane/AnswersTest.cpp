@@ -252,15 +252,18 @@ private slots:
         w_->OnceWhen([&] { return w_->WaitingForAnswers(); },
                      [pid] { ::kill(pid_t(pid), SIGKILL); });
         const auto reports = Run();
-        QCOMPARE(reports.size(), 2);
-        QCOMPARE(reports[0].title, QStringLiteral("Error"));
-        QCOMPARE(reports[0].text,
-                 QStringLiteral("The page in the browser pane stopped working during the run."));
-        QCOMPARE(reports[1].title, QStringLiteral("Bulk Relate"));
-        QVERIFY2(reports[1].text.endsWith(QStringLiteral(" requests got no answer within 30 s: the "
-                                                         "server may still have done them.")),
-                 qPrintable(reports[1].text));
-        QVERIFY(reports[1].informativeText.contains(QStringLiteral("): no answer within 30 s")));
+        // One report, the run's own: where it stopped and why; nobody waited 30 s.
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].title, QStringLiteral("Bulk Relate"));
+        QVERIFY2(reports[0].text.startsWith(QStringLiteral("Stopped at line ")) &&
+                     reports[0].text.contains(
+                         QStringLiteral(" of 40: the page in the browser pane stopped working.\n")),
+                 qPrintable(reports[0].text));
+        QVERIFY2(reports[0].text.contains(
+                     QStringLiteral(" requests were under way: the server may have done them.")),
+                 qPrintable(reports[0].text));
+        QVERIFY2(!reports[0].text.contains(QStringLiteral("30 s")), qPrintable(reports[0].text));
+        QVERIFY(reports[0].informativeText.contains(QStringLiteral("): under way")));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(40));
     }
 
@@ -281,10 +284,11 @@ private slots:
         QVERIFY(sinceNavigation.isValid());
         QVERIFY2(sinceNavigation.elapsed() < 10000,
                  qPrintable(QString::number(sinceNavigation.elapsed())));
-        QCOMPARE(reports.size(), 2);
-        QCOMPARE(reports[0].text,
-                 QStringLiteral("A new page started loading in the browser pane during the run."));
-        QVERIFY(reports[1].informativeText.contains(QStringLiteral("): no answer within 30 s")));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].text.contains(
+                     QStringLiteral(": a new page started loading in the browser pane.\n")),
+                 qPrintable(reports[0].text));
+        QVERIFY(reports[0].informativeText.contains(QStringLiteral("): under way")));
     }
 
     void fiveThousandPairsWithSlowAnswersAllArrive() {

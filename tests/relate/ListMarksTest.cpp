@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "Fakes.h"
 #include "ListMarks.h"
 
 namespace varnock {
@@ -21,11 +22,7 @@ TListMarks MarksOf(const std::vector<std::u16string>& lines) {
     return marks;
 }
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (const char16_t c : text) out += c < 0x80 ? char(c) : '?';
-    return out;
-}
+using fakes::Narrow;
 
 // A line's mark in brief: "skipped", "pair", "term?", "object?", "both?", with " =N" for a
 // repeat of line N (from 1) and " xK" for its K copies.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "BulkRelate.h"
+#include "Fakes.h"
 #include "Pacer.h"
 
 namespace varnock {
@@ -11,14 +11,7 @@ namespace {
 using std::chrono::milliseconds;
 using TTime = TPacer::TTime;
 
-class TClock : public TRunClock {
-public:
-    TTime Now() override { return now; }
-    std::chrono::system_clock::time_point Date() override { return {}; }
-    double Random() override { return random; }
-    TTime now{};
-    double random = 0.0;
-};
+using TClock = fakes::TFakeClock;
 
 struct TPacerFixture : ::testing::Test {
     TClock clock;
@@ -47,6 +40,22 @@ TEST_F(TPacerFixture, NoRateUntilTheServerThrottles) {
     EXPECT_FALSE(pacer.Rate());
 }
 
+// A batch worth an evaluation: an eighth of the window, within the batch, while there is no
+// rate; one at a rate, and while probing.
+TEST_F(TPacerFixture, ABatchIsWorthAShareOfTheWindow) {
+    EXPECT_EQ(pacer.Worth(256), 4u);  // 32 / 8
+    EXPECT_EQ(pacer.Worth(2), 2u);
+    Serve(1000, milliseconds(1000));
+    EXPECT_EQ(pacer.Worth(256), 32u);
+    EXPECT_EQ(pacer.Worth(0), 1u);
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_EQ(pacer.Worth(256), 1u);
+    TClock c;
+    TPacer probing(c);
+    probing.Answered(TPace::Unreached, c.now);
+    EXPECT_EQ(probing.Worth(256), 1u);
+}
+
 // A throttled answer sets the rate below what was served in the last second.
 TEST_F(TPacerFixture, AThrottledAnswerDropsTheRateBelowTheRateServed) {
     const struct {
@@ -62,7 +71,7 @@ TEST_F(TPacerFixture, AThrottledAnswerDropsTheRateBelowTheRateServed) {
             caseClock.now += c.over / c.served;
             p.Answered(TPace::Served, caseClock.now);
         }
-        p.Answered(TPace::Throttled, caseClock.now);
+        p.Answered(TPace::TooFast, caseClock.now);
         ASSERT_TRUE(p.Rate()) << c.served;
         EXPECT_DOUBLE_EQ(*p.Rate(), c.rate) << c.served;
         // The run starts requests at that rate, not more.
@@ -77,13 +86,17 @@ TEST_F(TPacerFixture, AThrottledAnswerDropsTheRateBelowTheRateServed) {
 TEST_F(TPacerFixture, OneDropPerCrowd) {
     Serve(100, milliseconds(1000));
     const TTime before = clock.now;
-    pacer.Answered(TPace::Throttled, before);
+    pacer.Answered(TPace::TooFast, before);
     EXPECT_DOUBLE_EQ(Rate(), 80);
     clock.now += milliseconds(5);
-    for (int k = 0; k < 50; ++k) pacer.Answered(TPace::Throttled, before - milliseconds(1));
+    for (int k = 0; k < 50; ++k) pacer.Answered(TPace::TooFast, before - milliseconds(1));
     EXPECT_DOUBLE_EQ(Rate(), 80);
+    // Nor does one that comes within the same crowd's time.
     clock.now += milliseconds(100);
-    pacer.Answered(TPace::Throttled, before + milliseconds(1));
+    pacer.Answered(TPace::TooFast, before + milliseconds(1));
+    EXPECT_DOUBLE_EQ(Rate(), 80);
+    clock.now += milliseconds(200);
+    pacer.Answered(TPace::TooFast, before + milliseconds(1));
     EXPECT_LT(Rate(), 80);
 }
 
@@ -92,7 +105,7 @@ TEST_F(TPacerFixture, OneDropPerCrowd) {
 // rate makes the growth beyond it slower: the run stays near the rate it found.
 TEST_F(TPacerFixture, TheRateGrowsBackWithAcceptedAnswers) {
     Serve(100, milliseconds(1000));
-    pacer.Answered(TPace::Throttled, clock.now);
+    pacer.Answered(TPace::TooFast, clock.now);
     EXPECT_DOUBLE_EQ(Rate(), 80);
     clock.now += milliseconds(500);
     EXPECT_DOUBLE_EQ(Rate(), 80);
@@ -114,23 +127,28 @@ TEST_F(TPacerFixture, TheRateGrowsBackWithAcceptedAnswers) {
         c.now += milliseconds(10);
         p.Answered(TPace::Served, c.now);
     }
-    p.Answered(TPace::Throttled, c.now);
+    p.Answered(TPace::TooFast, c.now);
     const auto first = growth(p, c);
     EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
     EXPECT_GE(first[6], 95);  // 0.7 s on
     EXPECT_LE(first[6], 105);
     EXPECT_GT(first[19], 150);  // 2 s on, as far as the served rate lets it
     // Throttled again at about that rate.
-    p.Answered(TPace::Throttled, c.now);
+    p.Answered(TPace::TooFast, c.now);
     const auto second = growth(p, c);
     EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
     EXPECT_LT(second[19], 120);
 }
 
-// A Retry-After holds every request until it ends; then one goes, the rest at the rate.
+// A Retry-After among most answers throttled holds every request until it ends; then one
+// goes, the rest at the rate.
 TEST_F(TPacerFixture, ARetryAfterPausesAndThenSpreads) {
     Serve(100, milliseconds(1000));
-    pacer.Answered(TPace::Throttled, clock.now, milliseconds(3000));
+    pacer.Answered(TPace::TooFast, clock.now);
+    for (int k = 0; k < 9; ++k) pacer.Answered(TPace::Throttled, clock.now - milliseconds(1));
+    EXPECT_EQ(pacer.PausedUntil(), TTime{});  // 10 of the last 20 answers: not yet most
+    pacer.Answered(TPace::Throttled, clock.now - milliseconds(1), milliseconds(3000));
+    EXPECT_DOUBLE_EQ(Rate(), 80);
     const TTime until = clock.now + milliseconds(3000);
     EXPECT_EQ(pacer.PausedUntil(), until);
     EXPECT_EQ(pacer.NextStart(0), until);
@@ -142,13 +160,61 @@ TEST_F(TPacerFixture, ARetryAfterPausesAndThenSpreads) {
     EXPECT_EQ(pacer.MayStart(0), 1u);
     pacer.Started(1);
     EXPECT_EQ(pacer.MayStart(0), 0u);
-    // At 80 a second: one every 12.5 ms, at most 8 at once.
+    // At 80 a second: one every 12.5 ms, at most those of one poll at once.
     EXPECT_EQ(pacer.NextStart(0), until + std::chrono::microseconds(12500));
     clock.now = until + milliseconds(1000);
-    EXPECT_EQ(pacer.MayStart(0), 8u);
+    EXPECT_EQ(pacer.MayStart(0), 1u);
     // An earlier end asked for later does not shorten it.
     pacer.Answered(TPace::Throttled, clock.now - milliseconds(2000), milliseconds(10));
     EXPECT_EQ(pacer.PausedUntil(), clock.now + milliseconds(10));
+}
+
+// A busy answer now and then is that request's: no rate, no pause, however long it asks to
+// wait. A 429 is the client's own pace; a real share of busy answers, the server's limit.
+TEST_F(TPacerFixture, TheRunSlowsOnlyWhenTheServerThrottlesAsAWhole) {
+    for (int k = 0; k < 10; ++k) {
+        Serve(19, milliseconds(100));
+        pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
+    }
+    EXPECT_FALSE(pacer.Rate());
+    EXPECT_EQ(pacer.PausedUntil(), TTime{});
+    EXPECT_EQ(pacer.Window(), 32u + 190u);  // never halved
+
+    TClock c;
+    TPacer share(c);
+    for (int k = 0; k < 20; ++k) {
+        c.now += milliseconds(10);
+        share.Answered(k % 5 == 4 ? TPace::Throttled : TPace::Served, c.now);
+    }
+    EXPECT_TRUE(share.Rate());  // one in five
+
+    TClock d;
+    TPacer tooFast(d);
+    d.now += milliseconds(10);
+    tooFast.Answered(TPace::TooFast, d.now);
+    EXPECT_TRUE(tooFast.Rate());
+}
+
+// Turned away as often below the last slow-down's rate as at it: the server does not limit
+// the rate, and the rate doubles. More turned away after that than at the slow-down: a limit
+// after all, and from then on the rate falls again.
+TEST_F(TPacerFixture, DoublesWhileSlowingDownDoesNotHelpUntilALimitShows) {
+    Serve(100, milliseconds(1000));
+    pacer.Answered(TPace::TooFast, clock.now);  // 1 in 101
+    ASSERT_DOUBLE_EQ(Rate(), 80);
+    clock.now += milliseconds(300);
+    Serve(9, milliseconds(90));
+    pacer.Answered(TPace::TooFast, clock.now);  // 1 in 10 below that rate
+    EXPECT_DOUBLE_EQ(Rate(), 200);
+    clock.now += milliseconds(300);
+    Serve(9, milliseconds(90));
+    pacer.Answered(TPace::TooFast, clock.now);  // 2 in 20: more than at the slow-down
+    const double limited = Rate();
+    EXPECT_LT(limited, 200);
+    clock.now += milliseconds(300);
+    Serve(9, milliseconds(90));
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_LT(Rate(), limited);
 }
 
 // Network errors: one probe at a time, 1, 2, 4, 8, 8 s apart plus up to a quarter; errors of

@@ -1,20 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "Fakes.h"
 #include "RunOutcome.h"
 
 namespace varnock {
 namespace {
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c == u'\u2026')
-            out += "...";
-        else
-            out += c < 0x80 ? char(c) : '?';
-    }
-    return out;
-}
+using fakes::Narrow;
 
 std::u16string Wide(std::string_view text) {
     return std::u16string(text.begin(), text.end());
@@ -320,6 +312,26 @@ TEST(SpokenRunTextTest, AllAcceptedCountsTheAcceptedLines) {
     TRunOutcome many(2000);
     for (TLineCount i = 0; i < 2000; ++i) many.SetState(i, TLineState::Accepted);
     EXPECT_EQ(Narrow(AllAcceptedText(many)), "All 2,000 lines accepted");
+}
+
+// A page that went names itself, and the requests it took with it as under way, with no
+// wait claimed.
+TEST(StopTextTest, APageThatWentTellsItsRequestsUnderWay) {
+    TRunOutcome outcome(2000);
+    for (TLineCount i = 0; i < 420; ++i) outcome.SetState(i, TLineState::Accepted);
+    for (TLineCount i = 420; i < 676; ++i) outcome.SetState(i, TLineState::NotAnswered);
+    for (TLineCount i = 676; i < 2000; ++i) outcome.SetState(i, TLineState::NotSent);
+    outcome.stopReason = TStopReason::PageGone;
+    outcome.stopAnswer = u"the page in the browser pane stopped working";
+    outcome.linesDone = 676;
+    const auto report = RunReportOf(outcome, TList(LinesFor(std::vector<TLineState>(2000))));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text),
+              "Stopped at line 421 of 2000: the page in the browser pane stopped working.\n"
+              "256 requests were under way: the server may have done them.\n"
+              "1324 lines were not sent.");
+    EXPECT_TRUE(Narrow(report->informativeText).starts_with("Line 421 (421;421): under way\n"));
+    EXPECT_EQ(report->listedLines.size(), 2000u - 420u);
 }
 
 struct TStopCase {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "BulkRelate.h"
+#include "Fakes.h"
 #include "TimeLeft.h"
 
 namespace varnock {
@@ -11,11 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using TTime = std::chrono::steady_clock::time_point;
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (const char16_t c : text) out += c == u'\u00B7' ? '.' : c < 0x80 ? char(c) : '?';
-    return out;
-}
+using fakes::Narrow;
 
 struct TextCase {
     TLineCount done;
@@ -124,6 +121,21 @@ TEST(TimeLeft, AChangeOfPaceIsSmoothed) {
     EXPECT_NEAR(previous, (2000 - 600 - 400) / 10.0, 5);
 }
 
+// An outage or a pause is no time of the pace: after it the time left is what it was before.
+TEST(TimeLeft, TimeHeldIsLeftOut) {
+    TPacedRun run;
+    TTime now = run.start;
+    run.Run(30s, 10, now);
+    EXPECT_NEAR(run.LeftSeconds(), 70, 0.5);
+    run.estimate.Hold(now, true);
+    run.Run(60s, 0, now);
+    run.estimate.Hold(now, false);
+    run.Run(1s, 10, now);
+    EXPECT_NEAR(run.LeftSeconds(), 69, 1.0);
+    run.Run(20s, 10, now);
+    EXPECT_NEAR(run.LeftSeconds(), 49, 1.0);
+}
+
 TEST(TimeLeft, NothingWithoutProgressOrAtTheEnd) {
     TPacedRun run;
     TTime now = run.start;
@@ -138,13 +150,7 @@ TEST(TimeLeft, NothingWithoutProgressOrAtTheEnd) {
     EXPECT_FALSE(TTimeLeft().Left());
 }
 
-class TStepClock : public TRunClock {
-public:
-    TTime Now() override { return now; }
-    std::chrono::system_clock::time_point Date() override { return {}; }
-    double Random() override { return 0; }
-    TTime now{};
-};
+using TStepClock = fakes::TFakeClock;
 
 // The bar's text: lines to send again first, then answers still to come, then the time left,
 // which is gone once the run is over.
@@ -185,7 +191,7 @@ public:
         }
         return batch;
     }
-    TWait Wait() override {
+    TWait Wait(std::chrono::milliseconds) override {
         clock_.now += 10ms;
         return {};
     }

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakePage.h"
+
+namespace varnock {
+namespace {
+
+using namespace fakes;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Network errors from `from` for `length`: the server stopped listening.
+struct TOutage {
+    std::chrono::steady_clock::time_point from;
+    std::chrono::milliseconds length;
+    bool Now(std::chrono::steady_clock::time_point now) const {
+        return now >= from && now < from + length;
+    }
+};
+
+// An outage of 10 s: one probe at a time, 1 s, 2 s, 4 s apart and so on, and every line held
+// in the end.
+TEST(OutageTest, IsProbedNotFlooded) {
+    TRecordingList list(Numbered(2000));
+    TRun run;
+    run.page.answersPerWait = 30;
+    run.page.clock.random = 0.5;
+    const TOutage outage{TFakeClock::TTimePoint{} + milliseconds(200), seconds(10)};
+    std::size_t outstandingAtStart = 0;
+    std::vector<std::chrono::steady_clock::time_point> tried;
+    run.page.onSend = [&](const TStatement&) {
+        if (outage.Now(run.page.clock.now)) tried.push_back(run.page.clock.now);
+        if (run.page.clock.now < outage.from) outstandingAtStart = run.page.pending.size();
+    };
+    run.page.statusOf = [&](TLineCount, unsigned) {
+        return outage.Now(run.page.clock.now) ? Busy(0, "error") : kOk;
+    };
+    const auto outcome = run.Go(list);
+    for (TLineCount i = 0; i < 2000; ++i) ASSERT_EQ(outcome.State(i), TLineState::Accepted) << i;
+    EXPECT_GT(outstandingAtStart, 0u);
+    // Probes only, after the first network error: about 1, 3 and 7 s into it.
+    ASSERT_GE(tried.size(), 3u);
+    ASSERT_LE(tried.size(), 5u);
+    for (std::size_t k = 1; k < tried.size(); ++k) EXPECT_GT(tried[k] - tried[k - 1], seconds(1));
+    EXPECT_LT(run.page.clock.now - outage.from, seconds(25));
+}
+
+// During an outage the bar says so, counting down to the next probe, and never "busy".
+TEST(OutageTest, TheBarSaysTheServerCannotBeReached) {
+    TRecordingList list(Numbered(300));
+    TRun run;
+    run.page.answersPerWait = 30;
+    const TOutage outage{TFakeClock::TTimePoint{} + milliseconds(50), seconds(10)};
+    run.page.statusOf = [&](TLineCount, unsigned) {
+        return outage.Now(run.page.clock.now) ? Busy(0, "error") : kOk;
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_FALSE(outcome.Stopped());
+    const auto& log = run.bar.log;
+    const auto at = [&](const std::string& text) {
+        return std::find(log.begin(), log.end(), text);
+    };
+    const auto four = at("Server cannot be reached: trying again in 4 s");
+    ASSERT_NE(four, log.end());
+    const auto one = std::find(four, log.end(), "Server cannot be reached: trying again in 1 s");
+    EXPECT_NE(one, log.end());  // counted down
+    const auto back = at("reachable");
+    ASSERT_NE(back, log.end());
+    for (auto entry = four; entry != back; ++entry)
+        EXPECT_FALSE(entry->starts_with("resending") && *entry != "resending 0 in 0") << *entry;
+    EXPECT_FALSE(run.bar.Unreachable());
+}
+
+}  // namespace
+}  // namespace varnock

@@ -1,0 +1,600 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakePage.h"
+
+namespace varnock {
+namespace {
+
+using namespace fakes;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(RunBulkRelateTest, SendsPairLinesOnlyAndCountsEveryLine) {
+    TRecordingList list({u"847;2582", u"abc", u"1;2;3", u"5;6"});
+    TRun run;
+    const auto outcome = run.Go(list, kLineByLine);
+
+    EXPECT_EQ(run.page.scripts,
+              (std::vector<std::u16string>{
+                  Script(u"https://host/", TRelateMode::Relate, {u"847", u"2582"}),
+                  Script(u"https://host/", TRelateMode::Relate, {u"5", u"6"})}));
+    EXPECT_EQ(list.countReads, 2);
+    EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2, 3}));
+    EXPECT_EQ(run.bar.log,
+              (std::vector<std::string>{"value 0", "max 4", "value 1", "value 2", "value 3",
+                                        "value 4", "waiting 2", "waiting 0"}));
+    EXPECT_EQ(run.bar.Value(), 4u);
+    EXPECT_EQ(run.bar.Fill(), 1.0);
+    EXPECT_EQ(run.bar.Waiting(), 0u);
+    EXPECT_EQ(run.baseReads, 2);
+    EXPECT_EQ(run.modeReads, 2);
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(1), TLineState::Skipped);
+    EXPECT_EQ(outcome.State(2), TLineState::Skipped);
+    EXPECT_EQ(outcome.State(3), TLineState::Accepted);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(outcome.linesDone, 4u);
+}
+
+TEST(RunBulkRelateTest, EmptyLastLineIsCountedNotSkipped) {
+    TRecordingList list({u"847;2582", u""});
+    TRun run;
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(run.page.scripts.size(), 1u);
+    EXPECT_EQ(run.bar.Max(), 2u);
+    EXPECT_EQ(run.bar.Value(), 2u);
+    EXPECT_EQ(outcome.State(1), TLineState::Empty);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+}
+
+// An empty list box holds one empty line.
+TEST(RunBulkRelateTest, AnEmptyListSendsNothingAndLeavesTheBarEmpty) {
+    TRecordingList list({u""});
+    TRun run;
+    run.bar.SetMax(3);
+    run.bar.SetValue(3);
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(run.page.scripts.empty());
+    EXPECT_EQ(run.page.waits, 0);
+    EXPECT_EQ(run.bar.log, (std::vector<std::string>{"max 3", "value 3", "value 0", "max 1"}));
+    EXPECT_EQ(run.bar.Value(), 0u);
+    EXPECT_EQ(run.bar.Fill(), 0.0);
+    EXPECT_EQ(outcome.linesDone, 0u);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_FALSE(outcome.Stopped());
+    EXPECT_FALSE(RunReportOf(outcome, list));
+}
+
+// Value goes to 0 before Max changes, so an old Max of 100 cannot hold it back, and
+// a new Max below the old Value cannot leave it stranded.
+TEST(RunBulkRelateTest, ResetsBarFromAnEarlierRun) {
+    TRecordingList list({u"1;2", u"3;4"});
+    TRun run;
+    run.bar.SetMax(10);
+    run.bar.SetValue(7);
+    run.Go(list);
+    EXPECT_EQ(run.bar.Max(), 2u);
+    EXPECT_EQ(run.bar.Value(), 2u);
+}
+
+TEST(RunBulkRelateTest, ReadsBaseThenModeAfreshForEachPair) {
+    TRecordingList list({u"1;2", u"x", u"3;4", u"5;6"});
+    TRecordingBar bar;
+    TFakePage page;
+    std::vector<std::string> order;
+    RunBulkRelate(
+        list,
+        [&] {
+            order.push_back("base");
+            return std::u16string(u"b") + char16_t(u'0' + order.size()) + u"/";
+        },
+        [&] {
+            order.push_back("mode");
+            return order.size() % 4 == 2 ? TRelateMode::Relate : TRelateMode::Unrelate;
+        },
+        bar, page);
+
+    EXPECT_EQ(order, (std::vector<std::string>{"base", "mode", "base", "mode", "base", "mode"}));
+    EXPECT_EQ(page.scripts,
+              (std::vector<std::u16string>{Script(u"b1/", TRelateMode::Relate, {u"1", u"2"}),
+                                           Script(u"b3/", TRelateMode::Unrelate, {u"3", u"4"}),
+                                           Script(u"b5/", TRelateMode::Relate, {u"5", u"6"})}));
+    EXPECT_EQ(page.batches, (std::vector<std::size_t>{3}));
+}
+
+TEST(RunBulkRelateTest, FailingStatementStopsAtThatLine) {
+    TRecordingList list(Numbered(5));
+    TRun run;
+    run.page.failAtScript = 3;
+    auto outcome = run.Go(list, kLineByLine);
+    ASSERT_TRUE(outcome.failure);
+    try {
+        std::rethrow_exception(outcome.failure);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "refused call");
+    }
+    EXPECT_EQ(outcome.failedLine, TLineCount(2));
+    EXPECT_EQ(run.page.scripts.size(), 3u);
+    EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2}));
+    EXPECT_EQ(run.bar.Value(), 2u);
+    EXPECT_EQ(run.bar.Max(), 5u);
+    EXPECT_EQ(outcome.linesDone, 2u);
+    // The requests sent before it were waited for.
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(1), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(2), TLineState::Failed);
+    EXPECT_EQ(outcome.State(3), TLineState::NotReached);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+
+    // The next run starts over at line 0 with the bar back at 0.
+    run.page.scripts.clear();
+    run.page.failAtScript = 0;
+    run.bar.log.clear();
+    outcome = run.Go(list, kLineByLine);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(run.page.scripts.size(), 5u);
+    EXPECT_EQ(run.bar.log.front(), "value 0");
+    EXPECT_EQ(run.bar.Value(), 5u);
+}
+
+// Several statements in one evaluation must look exactly like one at a time: the same
+// requests in order, nothing after the throw, the bar at the lines before the failing one.
+TEST(RunBulkRelateTest, BatchThatFailsInItsMiddle) {
+    TRecordingList list({u"1;1", u"junk", u"2;2", u"3;3", u"", u"4;4", u"5;5", u"x", u"6;6"});
+    TRun run;
+    run.page.failAtScript = 4;  // line 5
+    run.page.statusOf = [](TLineCount line, unsigned) {
+        return line == 2 ? TAnswer{.line = line, .status = 404, .statusText = u"Not Found"}
+                         : TAnswer{.line = line, .status = 200, .statusText = u"OK"};
+    };
+    const auto outcome = run.Go(list);
+    ASSERT_EQ(run.page.batches.size(), 1u);
+    EXPECT_EQ(run.page.batches[0], 6u);
+    EXPECT_EQ(run.page.lines, (std::vector<TLineCount>{0, 2, 3}));
+    EXPECT_EQ(run.page.scripts.size(), 4u);
+    EXPECT_EQ(run.bar.Value(), 5u);
+    EXPECT_EQ(outcome.failedLine, TLineCount(5));
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.State(5), TLineState::Failed);
+    EXPECT_EQ(outcome.State(2), TLineState::Refused);
+    for (TLineCount i : {6, 7, 8}) EXPECT_EQ(outcome.State(i), TLineState::NotReached) << i;
+
+    // The failing line and those after it are not sent: keeping the listed lines loses none.
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text),
+              "1 of 3 requests was not accepted by the server.\n"
+              "4 lines were not sent.\n"
+              "1 line was skipped: not one term ID and one attribute ID.");
+    EXPECT_EQ(Narrow(report->informativeText),
+              "Line 3 (2;2): 404 Not Found\nLine 6 (4;4): not sent\nLine 7 (5;5): not sent\n"
+              "Line 8 (x): not sent\nLine 9 (6;6): not sent\n\nLine 2 (junk): skipped");
+    EXPECT_EQ(Narrow(report->detailedText), "junk\n2;2\n4;4\n5;5\nx\n6;6");
+    EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{1, 2, 5, 6, 7, 8}));
+}
+
+// With every request accepted, the error's own report is all there is: the list stays whole.
+TEST(RunBulkRelateTest, AFailureAfterOnlyAcceptedLinesHasNoReport) {
+    TRecordingList list({u"1;1", u"2;2", u"3;3"});
+    TRun run;
+    run.page.failAtScript = 2;
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+}
+
+TEST(RunBulkRelateTest, NeverMoreThanTheLimitInFlight) {
+    TRecordingList list(Numbered(3000));
+    TRun run;
+    run.page.answersPerWait = 7;
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(run.page.scripts.size(), 3000u);
+    EXPECT_LE(run.page.maxPending, 256u);
+    EXPECT_GE(run.page.maxPending, 200u);
+    EXPECT_EQ(run.bar.Value(), 3000u);
+    for (TLineCount i = 0; i < 3000; ++i) ASSERT_EQ(outcome.State(i), TLineState::Accepted);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+    // The bar told how many answers were still to come, and got its normal text back.
+    EXPECT_NE(std::find_if(run.bar.log.begin(), run.bar.log.end(),
+                           [](const std::string& entry) {
+                               return entry.starts_with("waiting ") &&
+                                      std::stoi(entry.substr(8)) >= 200;
+                           }),
+              run.bar.log.end());
+    EXPECT_EQ(run.bar.log.back(), "waiting 0");
+}
+
+// An evaluation that takes long gets fewer statements, so that the bar keeps moving.
+TEST(RunBulkRelateTest, SlowEvaluationsGetSmallerBatches) {
+    TRecordingList list(Numbered(60));
+    TRun run;
+    run.page.perStatement = std::chrono::milliseconds(5);
+    run.Go(list);
+    ASSERT_GE(run.page.batches.size(), 3u);
+    EXPECT_EQ(run.page.batches[0], 16u);
+    for (std::size_t k = 1; k < run.page.batches.size(); ++k)
+        EXPECT_LE(run.page.batches[k], 8u) << k;
+    EXPECT_EQ(run.bar.Value(), 60u);
+}
+
+TEST(RunBulkRelateTest, StopSendsNothingMoreAndWaitsForWhatWasSent) {
+    TRecordingList list(Numbered(20));
+    TRun run;
+    run.page.stopAfter = 4;
+    run.page.answersPerWait = 1;
+    const auto outcome = run.Go(list, kLineByLine);
+    EXPECT_TRUE(outcome.Stopped());
+    EXPECT_EQ(run.page.scripts.size(), 4u);
+    EXPECT_EQ(run.bar.Value(), 4u);
+    EXPECT_EQ(outcome.State(3), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(4), TLineState::NotSent);
+    EXPECT_EQ(outcome.State(19), TLineState::NotSent);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text), "Stopped at line 5 of 20.\n16 lines were not sent.");
+    EXPECT_EQ(Narrow(report->informativeText).substr(0, 23), "Line 5 (5;5): not sent\n");
+    EXPECT_EQ(Narrow(report->detailedText).substr(0, 12), "5;5\n6;6\n7;7\n");
+}
+
+TEST(RunBulkRelateTest, AnEndedWaitLeavesTheRestNotAnswered) {
+    TRecordingList list(Numbered(6));
+    TRun run;
+    run.page.answersPerWait = 0;
+    run.page.answerOnRun = 2;
+    auto outcome = run.Go(list);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(outcome.State(1), TLineState::Accepted);
+    EXPECT_EQ(outcome.State(2), TLineState::NotAnswered);
+    auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text),
+              "4 requests got no answer within 30 s: the server may still have done them.");
+    EXPECT_EQ(Narrow(report->informativeText).substr(0, 33), "Line 3 (3;3): no answer within 30");
+    EXPECT_EQ(Narrow(report->detailedText), "3;3\n4;4\n5;5\n6;6");
+
+    // The page gone (renderer crash, navigation): its error, and the same report.
+    TRun gone;
+    gone.page.answersPerWait = 0;
+    gone.page.answerOnRun = 2;
+    gone.page.goneError = std::make_exception_ptr(std::runtime_error("gone"));
+    outcome = gone.Go(list);
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_FALSE(outcome.failedLine);
+    EXPECT_EQ(outcome.State(5), TLineState::NotAnswered);
+}
+
+// With every request in flight and no answer coming, the run stops and says why.
+TEST(RunBulkRelateTest, AServerThatStopsAnsweringStopsTheRun) {
+    TRecordingList list(Numbered(10));
+    TRun run;
+    run.page.answersPerWait = 0;
+    const auto outcome = run.Go(list, Limits(4, 4, 4));
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_TRUE(outcome.Stopped());
+    EXPECT_EQ(run.page.scripts.size(), 4u);
+    EXPECT_EQ(outcome.State(3), TLineState::NotAnswered);
+    EXPECT_EQ(outcome.State(4), TLineState::NotSent);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text),
+              "Stopped at line 1 of 10: the server stopped answering.\n"
+              "4 requests got no answer within 30 s: the server may still have done them.\n"
+              "6 lines were not sent.");
+    // Silence was counted from the last send: 30 s, not more.
+    EXPECT_EQ(run.page.clock.now - run.page.sentAt.back(), std::chrono::seconds(30));
+    EXPECT_EQ(Narrow(report->detailedText), "1;1\n2;2\n3;3\n4;4\n5;5\n6;6\n7;7\n8;8\n9;9\n10;10");
+}
+
+TEST(RunBulkRelateTest, ALostEvaluationCountsItsStatementsAsNotAnswered) {
+    TRecordingList list(Numbered(4));
+    TRun run;
+    run.page.failAtScript = 2;
+    run.page.lose = true;
+    run.page.goneError = std::make_exception_ptr(std::runtime_error("gone"));
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_EQ(run.bar.Value(), 1u);
+    EXPECT_EQ(outcome.State(0), TLineState::Accepted);
+    for (TLineCount i : {1, 2, 3}) EXPECT_EQ(outcome.State(i), TLineState::NotAnswered) << i;
+}
+
+struct TThrottledCase {
+    const char* name;
+    TAnswer answer;
+    const char* text;
+};
+
+class AcceptsNothingTest : public ::testing::TestWithParam<TThrottledCase> {};
+
+TEST_P(AcceptsNothingTest, StopsAfterTheAnswerTimeout) {
+    const auto& c = GetParam();
+    TRecordingList list(Numbered(3));
+    TRun run;
+    run.page.statusOf = [&](TLineCount, unsigned) { return c.answer; };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::Throttled);
+    const auto took = run.page.clock.now - TFakeClock::TTimePoint{};
+    EXPECT_GE(took, seconds(30));
+    EXPECT_LT(took, seconds(33));
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text), c.text);
+    EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{0, 1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AcceptsNothingTest,
+    ::testing::Values(
+        TThrottledCase{"busy", Busy(503, "Service Unavailable", u"1"),
+                       "Stopped at line 1 of 3: the server accepted nothing for 30 s (503 "
+                       "Service Unavailable).\n3 lines were waiting to be sent again."},
+        TThrottledCase{"busyNoRetryAfter", Busy(503, "Service Unavailable"),
+                       "Stopped at line 1 of 3: the server accepted nothing for 30 s (503 "
+                       "Service Unavailable).\n3 lines were waiting to be sent again."},
+        TThrottledCase{"tooMany", Busy(429, "Too Many Requests", u"2"),
+                       "Stopped at line 1 of 3: the server accepted nothing for 30 s (429 Too "
+                       "Many Requests).\n3 lines were waiting to be sent again."},
+        TThrottledCase{"retryAfterAsADate", Busy(503, "", u"Mon, 21 Dec 2026 00:00:20 GMT"),
+                       "Stopped at line 1 of 3: the server accepted nothing for 30 s (503).\n"
+                       "3 lines were waiting to be sent again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TRefusalCase {
+    const char* name;
+    TAnswer answer;
+    const char* because;
+};
+
+class RefusalsInARowTest : public ::testing::TestWithParam<TRefusalCase> {};
+
+// A server that refuses every line stops the run early; the rest is kept.
+TEST_P(RefusalsInARowTest, StopTheRun) {
+    const auto& c = GetParam();
+    TRecordingList list(Numbered(1000));
+    TRun run;
+    run.page.answersPerWait = 5;
+    run.page.statusOf = [&](TLineCount line, unsigned) { return line < 3 ? kOk : c.answer; };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::Refusing);
+    EXPECT_LT(run.page.lines.size(), 200u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    TLineCount undone = 0;
+    while (outcome.State(undone) == TLineState::Accepted ||
+           outcome.State(undone) == TLineState::Refused)
+        ++undone;
+    const std::string first = "Stopped at line " + std::to_string(undone + 1) +
+                              " of 1000: the server refused 50 requests in a row (" + c.because +
+                              ").";
+    EXPECT_EQ(Narrow(report->text).substr(0, first.size()), first);
+    EXPECT_EQ(report->listedLines.size(), 997u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusalsInARowTest,
+    ::testing::Values(TRefusalCase{"notFound", Busy(404, "Not Found"), "404 Not Found"},
+                      TRefusalCase{"forbidden", Busy(403, "Forbidden"), "403 Forbidden"},
+                      TRefusalCase{"badRequest", Busy(400, ""), "400"},
+                      TRefusalCase{"notAllowed", Busy(405, "Method Not Allowed"),
+                                   "405 Method Not Allowed"},
+                      TRefusalCase{"gone", Busy(410, "Gone"), "410 Gone"},
+                      TRefusalCase{"serverError", Busy(500, "Internal Server Error"),
+                                   "500 Internal Server Error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refusals now and then, or of differing statuses, or of statuses that may pass, go on.
+TEST(RefusalsInARowTest, OthersDoNotStopTheRun) {
+    const std::function<TAnswer(TLineCount, unsigned)> cases[] = {
+        [](TLineCount line, unsigned) { return line == 40 ? Busy(404, "Not Found") : kOk; },
+        [](TLineCount line, unsigned) { return line % 50 == 49 ? kOk : Busy(404, "Not Found"); },
+        [](TLineCount line, unsigned) {
+            return line % 2 ? Busy(404, "Not Found") : Busy(403, "Forbidden");
+        },
+        [](TLineCount, unsigned) { return Busy(409, "Conflict"); },
+        [](TLineCount, unsigned attempt) { return attempt == 1 ? Busy(500, "", u"0") : kOk; },
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        TRecordingList list(Numbered(300));
+        TRun run;
+        run.page.answersPerWait = 5;
+        run.page.statusOf = cases[k];
+        const auto outcome = run.Go(list);
+        EXPECT_FALSE(outcome.Stopped()) << k;
+        EXPECT_EQ(run.bar.Value(), 300u) << k;
+    }
+}
+
+struct TStopKindCase {
+    const char* name;
+    TStopReason reason;
+    std::function<void(TFakePage&)> setUp;
+};
+
+class StopLineTest : public ::testing::TestWithParam<TStopKindCase> {};
+
+// In every kind of stop N is the first line left undone, and the counts tell the lines that
+// never went from those that waited to go again.
+TEST_P(StopLineTest, IsTheFirstLineLeftUndone) {
+    const auto& c = GetParam();
+    TRecordingList list(Numbered(400));
+    TRun run;
+    run.page.answersPerWait = 3;
+    run.page.newestFirst = true;
+    c.setUp(run.page);
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, c.reason);
+    std::optional<TLineCount> undone;
+    TLineCount notSent = 0, waiting = 0;
+    for (TLineCount i = 0; i < 400; ++i) {
+        const TLineState state = outcome.State(i);
+        const bool lost = c.reason == TStopReason::LoginLost && state == TLineState::Refused &&
+                          Narrow(outcome.Reason(i)).starts_with("401");
+        if (!undone && (state == TLineState::NotSent || state == TLineState::Waiting ||
+                        state == TLineState::NotAnswered || lost))
+            undone = i;
+        notSent += state == TLineState::NotSent;
+        waiting += state == TLineState::Waiting;
+    }
+    ASSERT_TRUE(undone);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    const std::string text = Narrow(report->text);
+    EXPECT_EQ(text.substr(0, text.find(" of 400")),
+              "Stopped at line " + std::to_string(*undone + 1));
+    const auto has = [&](const std::string& sentence) {
+        return text.find(sentence) != std::string::npos;
+    };
+    if (notSent > 1) {
+        EXPECT_TRUE(has("\n" + std::to_string(notSent) + " lines were not sent.")) << text;
+    }
+    if (waiting > 1) {
+        EXPECT_TRUE(has("\n" + std::to_string(waiting) + " lines were waiting to be sent again."))
+            << text;
+    }
+    if (waiting == 0) {
+        EXPECT_FALSE(has("waiting to be sent again")) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StopLineTest,
+    ::testing::Values(
+        TStopKindCase{"user", TStopReason::User,
+                      [](TFakePage& page) {
+                          page.stopAtWait = 40;
+                          page.statusOf = [](TLineCount line, unsigned attempt) {
+                              return line % 7 == 3 && attempt == 1 ? Busy(502, "Bad Gateway") : kOk;
+                          };
+                      }},
+        TStopKindCase{"unreachable", TStopReason::Unreachable,
+                      [](TFakePage& page) {
+                          page.statusOf = [&page](TLineCount, unsigned) {
+                              return page.clock.now > TFakeClock::TTimePoint{} + milliseconds(100)
+                                         ? Busy(0, "error")
+                                         : kOk;
+                          };
+                      }},
+        TStopKindCase{"quiet", TStopReason::ServerQuiet,
+                      [](TFakePage& page) {
+                          page.statusOf = [&page](TLineCount line, unsigned) {
+                              if (page.clock.now > TFakeClock::TTimePoint{} + milliseconds(100))
+                                  page.answersPerWait = 0;
+                              return line % 5 == 1 ? Busy(502, "Bad Gateway") : kOk;
+                          };
+                      }},
+        TStopKindCase{"throttled", TStopReason::Throttled,
+                      [](TFakePage& page) {
+                          page.statusOf = [&page](TLineCount, unsigned) {
+                              return page.clock.now > TFakeClock::TTimePoint{} + milliseconds(50)
+                                         ? Busy(429, "Too Many Requests")
+                                         : kOk;
+                          };
+                      }},
+        TStopKindCase{"refusing", TStopReason::Refusing,
+                      [](TFakePage& page) {
+                          page.statusOf = [](TLineCount line, unsigned attempt) {
+                              if (line < 60)
+                                  return attempt == 1 && line % 3 == 0 ? Busy(503, "") : kOk;
+                              return Busy(404, "Not Found");
+                          };
+                      }},
+        TStopKindCase{"loginLost", TStopReason::LoginLost,
+                      [](TFakePage& page) {
+                          page.statusOf = [](TLineCount line, unsigned attempt) {
+                              if (line >= 90) return Busy(401, "Unauthorized");
+                              return attempt == 1 && line % 4 == 0 ? Busy(502, "Bad Gateway") : kOk;
+                          };
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop mid-run keeps every line not done, in order: pairs and the text between them alike.
+TEST(RunBulkRelateTest, AStopKeepsEveryUndoneLineInOrder) {
+    std::vector<std::u16string> lines = Numbered(3000);
+    for (std::size_t i = 0; i < lines.size(); i += 100) lines[i] = u"# part " + lines[i];
+    TRecordingList list(lines);
+    TRun run;
+    run.page.answersPerWait = 20;
+    run.page.stopAtWait = 20;
+    const auto outcome = run.Go(list);
+    ASSERT_EQ(outcome.stopReason, TStopReason::User);
+    std::vector<TLineCount> undone;
+    for (TLineCount i = 0; i < 3000; ++i)
+        if (outcome.State(i) != TLineState::Accepted &&
+            !(outcome.State(i) == TLineState::Skipped && i < run.page.lines.back()))
+            undone.push_back(i);
+    ASSERT_GT(undone.size(), 2000u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    std::vector<TLineCount> kept;
+    for (TLineCount i : report->listedLines)
+        if (outcome.State(i) != TLineState::Skipped) kept.push_back(i);
+    std::vector<TLineCount> expected;
+    for (TLineCount i : undone)
+        if (outcome.State(i) != TLineState::Skipped) expected.push_back(i);
+    EXPECT_EQ(kept, expected);
+    // Every comment after the last line read is kept with the pairs around it.
+    for (TLineCount i = 0; i < 3000; i += 100)
+        if (i > run.page.lines.back()) {
+            EXPECT_NE(std::find(report->listedLines.begin(), report->listedLines.end(), i),
+                      report->listedLines.end())
+                << i;
+        }
+}
+
+// A page that goes during the run gives the run's own report: where it stopped and why, the
+// requests under way and the lines not sent; no error, no wait claimed.
+TEST(RunBulkRelateTest, APageThatGoesStopsTheRunWithItsOwnReport) {
+    TRecordingList list(Numbered(2000));
+    TRun run;
+    struct TGoingPage : TFakePage {
+        TWait Wait(std::chrono::milliseconds most) override {
+            TWait wait = TFakePage::Wait(most);
+            if (waits >= 3) {
+                wait.answers.clear();
+                wait.over = true;
+                wait.pageGone = u"the page in the browser pane stopped working";
+            }
+            return wait;
+        }
+    };
+    TGoingPage page;
+    page.answersPerWait = 10;
+    TRunLimits limits;
+    limits.clock = &page.clock;
+    const auto outcome = RunBulkRelate(
+        list, [] { return std::u16string(u"https://host/"); }, [] { return TRelateMode::Relate; },
+        run.bar, page, limits);
+    EXPECT_EQ(outcome.stopReason, TStopReason::PageGone);
+    EXPECT_FALSE(outcome.failure);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    const std::string text = Narrow(report->text);
+    EXPECT_TRUE(text.starts_with("Stopped at line ")) << text;
+    EXPECT_NE(text.find(": the page in the browser pane stopped working.\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" requests were under way: the server may have done them.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" lines were not sent."), std::string::npos) << text;
+    EXPECT_EQ(text.find("30 s"), std::string::npos) << text;
+}
+
+TEST(RunBulkRelateTest, ZeroLines) {
+    TRecordingList list({});
+    TRun run;
+    const auto outcome = run.Go(list);
+    EXPECT_TRUE(run.page.scripts.empty());
+    EXPECT_TRUE(list.linesRead.empty());
+    EXPECT_EQ(run.bar.Max(), 0u);
+    EXPECT_EQ(run.bar.Value(), 0u);
+    EXPECT_EQ(run.bar.Fill(), 0.0);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+}
+
+}  // namespace
+}  // namespace varnock

@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "BulkRelate.h"
+#include "Fakes.h"
+
+namespace varnock {
+namespace {
+
+using fakes::TFakeClock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using TTime = std::chrono::steady_clock::time_point;
+
+// What a server does, row by row: its limiter, its busy answers, its faults.
+struct TServer {
+    // A limiter as nginx's limit_req: `rate` a second and `burst` more at once, the burst
+    // served at once (nodelay) or held until the rate allows it (delayed).
+    double rate = 0;
+    double burst = 0;
+    bool delayed = false;
+    int limitStatus = 503;
+    const char16_t* limitRetryAfter = u"";
+    // A counter of each whole second's requests, as MediaWiki's: above `perSecond`, 429.
+    unsigned perSecond = 0;
+    // Every `busyEvery`-th request that passed the limits is turned away for now.
+    unsigned busyEvery = 0;
+    const char16_t* busyRetryAfter = u"1";
+    // Every request in [from, from + length) answered 503 with Retry-After: 5.
+    milliseconds maintenanceFrom{0}, maintenanceFor{0};
+    // Connections refused in [from, from + length).
+    milliseconds outageFrom{0}, outageFor{0};
+    // How long the server takes to do one request.
+    milliseconds service{25};
+};
+
+// The browser's connections to the server: each request waits for a free one, in order, and
+// holds it until its answer. The server decides when the request reaches it. Evaluations
+// and waits move the fake clock as the pane's would.
+class TSimulatedServer : public TPageRunner {
+public:
+    static constexpr std::size_t kConnections = 6;
+
+    explicit TSimulatedServer(TServer server) : s_(server) {}
+
+    TBatch Run(std::span<const TStatement> statements) override {
+        clock.now += std::chrono::microseconds(500 + 20 * statements.size());
+        for (const auto& statement : statements) {
+            queue_.push_back({statement.line, statement.attempt, clock.now});
+            ++sent;
+            if (sends.size() <= statement.line) sends.resize(statement.line + 1);
+            ++sends[statement.line];
+            if (InMaintenance(clock.now)) ++sentInMaintenance;
+            if (InOutage(clock.now)) ++sentInOutage;
+        }
+        if (InMaintenance(clock.now) && outstandingAtMaintenance == 0)
+            outstandingAtMaintenance = sent - answered - statements.size();
+        if (InOutage(clock.now) && outstandingAtOutage == 0)
+            outstandingAtOutage = sent - answered - statements.size();
+        TBatch batch;
+        batch.ran = statements.size();
+        batch.answers = Due();
+        return batch;
+    }
+
+    TWait Wait(milliseconds most) override {
+        clock.now += std::clamp(most, milliseconds(1), milliseconds(10));
+        TWait wait;
+        wait.answers = Due();
+        return wait;
+    }
+
+    bool StopRequested() const override { return false; }
+
+    TFakeClock clock;
+    std::size_t sent = 0, answered = 0, refused = 0;
+    std::size_t sentInMaintenance = 0, outstandingAtMaintenance = 0;
+    std::size_t sentInOutage = 0, outstandingAtOutage = 0;
+    // Per line, the requests sent and the answers that asked for it again.
+    std::vector<unsigned> sends, askedAgain;
+    std::vector<unsigned> perSecond;
+
+private:
+    struct TRequest {
+        TLineCount line;
+        unsigned attempt;
+        TTime sentAt;
+    };
+
+    bool In(TTime at, milliseconds from, milliseconds length) const {
+        return length.count() != 0 && at >= TTime{} + from && at < TTime{} + from + length;
+    }
+    bool InMaintenance(TTime at) const { return In(at, s_.maintenanceFrom, s_.maintenanceFor); }
+    bool InOutage(TTime at) const { return In(at, s_.outageFrom, s_.outageFor); }
+
+    // A few milliseconds more or less, the same every run.
+    milliseconds Jitter(milliseconds most) {
+        seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return milliseconds(most.count() ? (seed_ >> 33) % most.count() : 0);
+    }
+
+    // The server's answer to a request that reaches it at `at`, and when it is done.
+    std::pair<TAnswer, TTime> Serve(const TRequest& r, TTime at) {
+        TAnswer answer{.line = r.line, .attempt = r.attempt};
+        const auto busy = [&](int status, const char16_t* retryAfter, milliseconds took) {
+            answer.status = status;
+            answer.retryAfter = retryAfter;
+            ++refused;
+            if (askedAgain.size() <= r.line) askedAgain.resize(r.line + 1);
+            ++askedAgain[r.line];
+            return std::pair{answer, at + took};
+        };
+        if (InOutage(at)) return busy(0, u"", milliseconds(1));
+        if (InMaintenance(at)) return busy(503, u"5", milliseconds(2));
+        TTime start = at;
+        if (s_.rate > 0) {
+            const double leaked = s_.rate * std::chrono::duration<double>(at - last_).count();
+            const double excess = first_ ? 0.0 : std::max(0.0, excess_ - leaked + 1.0);
+            if (excess > s_.burst) return busy(s_.limitStatus, s_.limitRetryAfter, milliseconds(2));
+            first_ = false;
+            excess_ = excess;
+            last_ = at;
+            if (s_.delayed)
+                start += std::chrono::duration_cast<TTime::duration>(
+                    std::chrono::duration<double>(excess / s_.rate));
+        }
+        if (s_.perSecond != 0) {
+            const auto second = std::chrono::floor<seconds>(at - TTime{});
+            if (second != second_) second_ = second, inSecond_ = 0;
+            if (++inSecond_ > s_.perSecond) return busy(429, u"1", milliseconds(2));
+        }
+        if (s_.busyEvery != 0 && ++passed_ % s_.busyEvery == 0)
+            return busy(503, s_.busyRetryAfter, milliseconds(2));
+        answer.status = 200;
+        answer.statusText = u"OK";
+        if (std::getenv("SIM_TRACE")) {  // accepted a second, for tuning
+            const auto sec = std::size_t(std::chrono::duration<double>(at - TTime{}).count());
+            if (perSecond.size() <= sec) perSecond.resize(sec + 1);
+            ++perSecond[sec];
+        }
+        return {answer, start + s_.service + Jitter(s_.service / 5)};
+    }
+
+    std::vector<TAnswer> Due() {
+        for (;;) {
+            const auto free = std::min_element(free_.begin(), free_.end());
+            if (queue_.empty()) break;
+            const TTime reaches =
+                std::max(*free, queue_.front().sentAt) + milliseconds(1) + Jitter(milliseconds(3));
+            if (reaches > clock.now) break;
+            auto [answer, done] = Serve(queue_.front(), reaches);
+            queue_.pop_front();
+            *free = done;
+            done_.emplace(done, std::move(answer));
+        }
+        std::vector<TAnswer> answers;
+        while (!done_.empty() && done_.begin()->first <= clock.now) {
+            answers.push_back(std::move(done_.begin()->second));
+            done_.erase(done_.begin());
+            ++answered;
+        }
+        return answers;
+    }
+
+    const TServer s_;
+    std::deque<TRequest> queue_;
+    std::array<TTime, kConnections> free_{};
+    std::multimap<TTime, TAnswer> done_;
+    std::uint64_t seed_ = 42;
+    double excess_ = 0;
+    bool first_ = true;
+    TTime last_{};
+    seconds second_{-1};
+    unsigned inSecond_ = 0;
+    std::size_t passed_ = 0;
+};
+
+class TNumbered : public TLineSource {
+public:
+    explicit TNumbered(TLineCount n) : n_(n) {}
+    TLineCount LineCount() const override { return n_; }
+    std::u16string Line(TLineCount index) const override {
+        const auto k = std::to_string(index + 1);
+        const std::u16string key(k.begin(), k.end());
+        return key + u";" + key;
+    }
+
+private:
+    TLineCount n_;
+};
+
+struct TSimulated {
+    TRunOutcome outcome;
+    TSimulatedServer server;
+    double took = 0;
+};
+
+TSimulated Simulate(const TServer& server, TLineCount lines) {
+    TSimulated run{TRunOutcome{}, TSimulatedServer(server)};
+    TNumbered list(lines);
+    TProgressCounts bar;
+    TRunLimits limits;
+    limits.clock = &run.server.clock;
+    run.outcome = RunBulkRelate(
+        list, [] { return std::u16string(u"https://host/"); }, [] { return TRelateMode::Relate; },
+        bar, run.server, limits);
+    run.took = run.server.clock.Seconds();
+    return run;
+}
+
+// The time a row is measured against.
+enum class TFloor {
+    Plain,  // the same lines without a fault
+    Rate,   // the limiter's: the lines beyond its burst at its rate
+};
+
+struct TRow {
+    const char* name;
+    TServer server;
+    TLineCount lines;
+    TFloor floor;
+    // The run may take at most `factor` times its floor and `plus` seconds more.
+    double factor;
+    double plus = 0;
+    // Refused requests, at most, as a share of the lines.
+    double refusedShare = 1.0;
+    // Requests sent in the fault's window, at most.
+    std::size_t inWindow = 0;
+};
+
+void PrintTo(const TRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SimulatedServerTest : public ::testing::TestWithParam<TRow> {};
+
+// Every line is held, none is sent more often than its busy answers asked, and the run takes
+// little longer than the server allows.
+TEST_P(SimulatedServerTest, TheRunTakesWhatTheServerAllows) {
+    const auto& row = GetParam();
+    const auto run = Simulate(row.server, row.lines);
+    for (TLineCount i = 0; i < row.lines; ++i)
+        ASSERT_EQ(run.outcome.State(i), TLineState::Accepted)
+            << "line " << i << ", stop " << int(run.outcome.stopReason) << " at " << run.took;
+    EXPECT_FALSE(run.outcome.Stopped()) << int(run.outcome.stopReason);
+    for (TLineCount i = 0; i < row.lines; ++i) {
+        const unsigned asked = i < run.server.askedAgain.size() ? run.server.askedAgain[i] : 0;
+        ASSERT_EQ(run.server.sends[i], 1 + asked) << "line " << i;
+    }
+    double floor = 0;
+    if (row.floor == TFloor::Plain) {
+        floor = Simulate(TServer{.service = row.server.service}, row.lines).took;
+    } else {
+        const double rate = row.server.rate ? row.server.rate : row.server.perSecond;
+        floor = (double(row.lines) - row.server.burst) / rate;
+    }
+    std::printf(
+        "[ figures  ] %s: %.1f s, floor %.1f s (%.2fx), %zu refused, %zu sent in the "
+        "fault's window\n",
+        row.name, run.took, floor, run.took / floor, run.server.refused,
+        run.server.sentInMaintenance + run.server.sentInOutage);
+    if (std::getenv("SIM_TRACE")) {
+        for (unsigned n : run.server.perSecond) std::printf("%u ", n);
+        std::printf("\n");
+    }
+    EXPECT_LE(run.took, row.factor * floor + row.plus) << run.server.refused << " refused";
+    EXPECT_LE(double(run.server.refused), row.refusedShare * double(row.lines));
+    if (row.server.maintenanceFor.count() != 0) {
+        EXPECT_LE(run.server.sentInMaintenance, row.inWindow);
+    }
+    if (row.server.outageFor.count() != 0) {
+        EXPECT_LE(run.server.sentInOutage, row.inWindow);
+    }
+}
+
+constexpr milliseconds kSlow{200};
+
+// The goals: a busy answer now and then costs little more than its own wait; a limiter is
+// followed near its rate; a maintenance or an outage costs its length, and few requests.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SimulatedServerTest,
+    ::testing::Values(
+        TRow{"plain", {}, 2000, TFloor::Plain, 1.0},
+        TRow{"slow", {.service = kSlow}, 1000, TFloor::Plain, 1.0},
+        TRow{"busyEvery50", {.busyEvery = 50}, 2000, TFloor::Plain, 1.5, 2},
+        TRow{"busyEvery25RetryAfter2",
+             {.busyEvery = 25, .busyRetryAfter = u"2"},
+             500,
+             TFloor::Plain,
+             1.5,
+             2},
+        TRow{"busyEvery25RetryAfter2Long",
+             {.busyEvery = 25, .busyRetryAfter = u"2"},
+             2000,
+             TFloor::Plain,
+             1.5,
+             2},
+        TRow{"busyEvery50Slow", {.busyEvery = 50, .service = kSlow}, 1000, TFloor::Plain, 1.5, 2},
+        // Short of 1.3: a 429 slows the run, and each busy line's two seconds come on top.
+        TRow{"tooManyAbove40AndBusyEvery25",
+             {.perSecond = 40, .busyEvery = 25, .busyRetryAfter = u"2"},
+             500,
+             TFloor::Rate,
+             1.5},
+        // The development server's stand-in for it, its limiter without a burst: short of 1.3,
+        // as the limiters without a burst below.
+        TRow{"limit40NoBurst429RetryAfter1AndBusyEvery25",
+             {.rate = 40,
+              .limitStatus = 429,
+              .limitRetryAfter = u"1",
+              .busyEvery = 25,
+              .busyRetryAfter = u"2"},
+             500,
+             TFloor::Rate,
+             2.0},
+        TRow{"tooManyAbove40", {.perSecond = 40}, 500, TFloor::Rate, 1.3},
+        // Short of 1.2: without a burst the limiter wants requests as evenly spaced as its
+        // rate, and the run sends them at its polls, 10 ms apart.
+        TRow{"limit20NoBurst", {.rate = 20}, 1000, TFloor::Rate, 1.4, 0, 0.1},
+        TRow{
+            "limit20NoBurst429", {.rate = 20, .limitStatus = 429}, 1000, TFloor::Rate, 1.4, 0, 0.1},
+        TRow{"limit20Burst20", {.rate = 20, .burst = 20}, 1000, TFloor::Rate, 1.2, 0, 0.1},
+        TRow{"limit20Burst20429",
+             {.rate = 20, .burst = 20, .limitStatus = 429},
+             1000,
+             TFloor::Rate,
+             1.2,
+             0,
+             0.1},
+        TRow{"limit20Burst20Delayed",
+             {.rate = 20, .burst = 20, .delayed = true},
+             1000,
+             TFloor::Rate,
+             1.2,
+             0,
+             0.1},
+        TRow{"limit20Burst20Delayed429",
+             {.rate = 20, .burst = 20, .delayed = true, .limitStatus = 429},
+             1000,
+             TFloor::Rate,
+             1.2,
+             0,
+             0.1},
+        // Far short of 1.2, for the same reason: one request every 10 ms is exactly its rate.
+        TRow{"limit100NoBurst", {.rate = 100}, 2000, TFloor::Rate, 1.7, 0, 0.1},
+        TRow{"limit100Burst100", {.rate = 100, .burst = 100}, 2000, TFloor::Rate, 1.2, 0, 0.15},
+        TRow{"limit20Burst20AndBusyEvery25",
+             {.rate = 20, .burst = 20, .busyEvery = 25, .busyRetryAfter = u"2"},
+             1000,
+             TFloor::Rate,
+             1.3,
+             0,
+             0.15},
+        TRow{"maintenance",
+             {.maintenanceFrom = seconds(3), .maintenanceFor = seconds(10)},
+             2000,
+             TFloor::Plain,
+             1.15,
+             15 * 1.15,
+             1.0,
+             20},
+        TRow{"outage",
+             {.outageFrom = seconds(3), .outageFor = seconds(10)},
+             2000,
+             TFloor::Plain,
+             1.15,
+             25,
+             1.0,
+             20},
+        TRow{"outageAtALimit",
+             {.rate = 100, .burst = 100, .outageFrom = seconds(3), .outageFor = seconds(10)},
+             2000,
+             TFloor::Rate,
+             1.2,
+             25,
+             1.0,
+             20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace varnock
