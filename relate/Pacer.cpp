@@ -172,7 +172,7 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     }
     const bool fresh = sentAt >= droppedAt_;  // sent since the last slow-down
     if (pace == TPace::Served) {
-        Recent(false);
+        Recent(pace);
         served_.push_back(now);
         if (fresh) ++sinceDrop_.served;
         window_ = std::min(limits_.mostOutstanding, window_ + 1);
@@ -183,28 +183,36 @@ void TPacer::Answered(TPace pace, TTime sentAt,
             const double k = std::cbrt(1.0 - limits_.backOff);
             const double target = wmax_ * (1.0 + std::pow(t - k, 3));
             // Never far beyond what the server serves: a rate that is not used is not known.
-            const double ceiling = std::max(wmax_, 2.0 * ServedRate(now, kMeasured));
+            const double ceiling = std::max(wmax_, 2.0 * ServedRate(now, kLately));
             rate_ = std::max(rate_, std::min(target, ceiling));
         }
         return;
     }
     if (fresh) ++sinceDrop_.throttled;
-    const double share = Recent(true);
+    const double share = Recent(pace);
     // One throttled answer among many is that request's bad luck: its line waits, the run
     // goes on. A 429 says this client sends too fast; a real share turned away, that the
     // server limits the rate.
     const bool limits =
         pace == TPace::TooFast || (recent_.size() >= kLeastRecent && share >= kLimitingShare);
     const bool pauses = retryAfter && recent_.size() >= kLeastRecent && share >= kPausingShare;
-    if (limits) SlowDown(now, fresh, retryAfter.has_value(), pauses);
+    // A server that pauses a run at a rate with busy answers is in maintenance, not limiting
+    // the rate: the rate it served before stands for after the pause. A 429 still says the
+    // run is too fast.
+    const bool maintenance = pauses && capped_ && 2 * recentTooFast_ < recentThrottled_;
+    if (limits && !maintenance) SlowDown(now, fresh, retryAfter.has_value(), pauses);
     if (pauses) Pause(now, *retryAfter);
 }
 
-double TPacer::Recent(bool throttled) {
-    recent_.push_back(throttled);
-    recentThrottled_ += throttled;
+double TPacer::Recent(TPace pace) {
+    const auto count = [&](TPace p, int by) {
+        if (p != TPace::Served) recentThrottled_ += by;
+        if (p == TPace::TooFast) recentTooFast_ += by;
+    };
+    recent_.push_back(pace);
+    count(pace, 1);
     if (recent_.size() > kRecent) {
-        recentThrottled_ -= recent_.front();
+        count(recent_.front(), -1);
         recent_.pop_front();
     }
     return double(recentThrottled_) / double(recent_.size());

@@ -84,8 +84,8 @@ private:
     // Answers served a second, over the last `over` of the run's time that it was not paused.
     double ServedRate(TTime now, std::chrono::steady_clock::duration over) const;
     double Bucket() const;
-    // Notes one answer among the recent ones; the share of them throttled.
-    double Recent(bool throttled);
+    // Notes one answer among the recent ones; the share of them throttled, too fast or not.
+    double Recent(TPace pace);
     void SlowDown(TTime now, bool fresh, bool askedToWait, bool paused);
     void Pause(TTime now, std::chrono::milliseconds length);
 
@@ -94,8 +94,8 @@ private:
     std::size_t window_;
     std::deque<TTime> served_;
     // The last answers, throttled or not, and how many of them were.
-    std::deque<bool> recent_;
-    std::size_t recentThrottled_ = 0;
+    std::deque<TPace> recent_;
+    std::size_t recentThrottled_ = 0, recentTooFast_ = 0;
     // Answers to the requests sent since the last slow-down.
     struct TAnswers {
         std::size_t served = 0, throttled = 0;

@@ -217,6 +217,36 @@ TEST_F(TPacerFixture, DoublesWhileSlowingDownDoesNotHelpUntilALimitShows) {
     EXPECT_LT(Rate(), limited);
 }
 
+// Nearly every answer busy with a Retry-After, at a rate: maintenance. The run pauses and the
+// rate it had stands for after it; 429s instead say the run is too fast, and it slows.
+TEST_F(TPacerFixture, MaintenancePausesWithoutLoweringTheRate) {
+    Serve(100, milliseconds(1000));
+    pacer.Answered(TPace::TooFast, clock.now);
+    const double rate = Rate();
+    // The answers under way come at once, then one now and then.
+    for (int k = 0; k < 40; ++k) {
+        clock.now += milliseconds(k < 20 ? 5 : 300);
+        pacer.Answered(TPace::Throttled, clock.now, milliseconds(5000));
+    }
+    EXPECT_GT(pacer.PausedUntil(), clock.now);
+    EXPECT_DOUBLE_EQ(Rate(), rate);
+
+    TClock c;
+    TPacer tooFast(c);
+    for (int n = 0; n < 100; ++n) {
+        c.now += milliseconds(10);
+        tooFast.Answered(TPace::Served, c.now);
+    }
+    tooFast.Answered(TPace::TooFast, c.now);
+    const double first = *tooFast.Rate();
+    for (int k = 0; k < 40; ++k) {
+        c.now += milliseconds(k < 20 ? 5 : 300);
+        tooFast.Answered(TPace::TooFast, c.now, milliseconds(1000));
+    }
+    EXPECT_GT(tooFast.PausedUntil(), c.now);
+    EXPECT_LT(*tooFast.Rate(), first);
+}
+
 // Network errors: one probe at a time, 1, 2, 4, 8, 8 s apart plus up to a quarter; errors of
 // requests sent before the first do not lengthen the wait; an answer ends the probing.
 TEST_F(TPacerFixture, AnOutageIsProbed) {
