@@ -8,7 +8,7 @@
 //       as is fastest on this engine, started and watched so that it waits for nobody;
 // the UI thread's time per line, the peak resident memory (VmHWM) of this process and of the
 // renderer, and as its last line "run/in-page: R" with R = a / b.
-// With --rows, runs each row of busy and limiting servers in turn instead (see kRows) and
+// With --rows, runs each row of busy and limiting servers in turn instead (see Rows) and
 // prints for each its time against its floor or plain run, its goal, and PASS or MISS.
 #include <time.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <memory>
 
 // The test classes, one per CTest test; main runs one by name or all of them.
-std::unique_ptr<QObject> MakePaneTest();
+std::unique_ptr<QObject> MakeRunTest();
 std::unique_ptr<QObject> MakeHostileKeysTest();
 std::unique_ptr<QObject> MakeDialogsTest();
 std::unique_ptr<QObject> MakeAnswersTest();
@@ -12,6 +12,6 @@ std::unique_ptr<QObject> MakePagesTest();
 std::unique_ptr<QObject> MakeCertificatesTest();
 std::unique_ptr<QObject> MakeHttpAuthTest();
 std::unique_ptr<QObject> MakePopupsTest();
-std::unique_ptr<QObject> MakeBusyServerTest();
+std::unique_ptr<QObject> MakeBusyTest();
 std::unique_ptr<QObject> MakeNginxTest();
 std::unique_ptr<QObject> MakeOutageTest();

@@ -4,12 +4,12 @@
 namespace {
 
 constexpr varnock::testing::TSuite kSuites[] = {
-    {"run", MakePaneTest},
+    {"run", MakeRunTest},
     {"hostilekeys", MakeHostileKeysTest},
     {"dialogs", MakeDialogsTest},
     {"answers", MakeAnswersTest},
     {"pages", MakePagesTest},
-    {"busy", MakeBusyServerTest},
+    {"busy", MakeBusyTest},
     {"nginx", MakeNginxTest},
     {"outage", MakeOutageTest},
     {"certificates", MakeCertificatesTest},

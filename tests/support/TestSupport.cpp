@@ -16,6 +16,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -153,6 +154,15 @@ std::optional<TServerObserver::TStats> TServerObserver::Stats() {
 }
 
 int RunSuites(int argc, char** argv, std::span<const TSuite> suites) {
+    // For the build, which makes the CTest list from it: no display, no engine.
+    if (argc == 2 && std::strcmp(argv[1], "--list-suites") == 0) {
+        for (const auto& suite : suites)
+            std::printf("%s%s\n", suite.name,
+                        suite.display == TSuite::TDisplay::OwnX     ? " own-x"
+                        : suite.display == TSuite::TDisplay::OwnBus ? " own-bus"
+                                                                    : "");
+        return 0;
+    }
     PrepareTestBrowserEngine();
     QApplication app(argc, argv);
 

@@ -97,13 +97,20 @@ private:
     QNetworkAccessManager network_;
 };
 
-// One Qt Test class per CTest test, made on demand.
+// One Qt Test class per CTest test, made on demand; it lives in the file named after it
+// (tests/support/QtSuites.cmake).
 struct TSuite {
+    // OwnX: under an X server of its own (tests/support/with-xvfb), not offscreen. OwnBus:
+    // offscreen, on a D-Bus session bus of its own (dbus-run-session).
+    enum class TDisplay { Offscreen, OwnX, OwnBus };
     const char* name;
     std::unique_ptr<QObject> (*make)();
+    TDisplay display = TDisplay::Offscreen;
 };
 
 // Usage: program [suite] [Qt Test options and functions]. Runs the named suite, or all.
+// program --list-suites prints one line a suite: its name, and " own-x" or " own-bus" for an
+// OwnX or OwnBus one.
 int RunSuites(int argc, char** argv, std::span<const TSuite> suites);
 
 }  // namespace varnock::testing

@@ -7,13 +7,13 @@ constexpr varnock::testing::TSuite kSuites[] = {
     {"startup", MakeStartupTest},
     {"modebox", MakeModeBoxTest},
     {"keyboard", MakeKeyboardTest},
-    {"lines", MakeListLinesTest},
+    {"lines", MakeLinesTest},
     {"errorreport", MakeErrorReportTest},
-    {"xclipboard", MakeXClipboardTest},
+    {"xclipboard", MakeXClipboardTest, varnock::testing::TSuite::TDisplay::OwnX},
     {"accessibility", MakeAccessibilityTest},
-    {"marks", MakeListMarksTest},
-    {"bar", MakeFeedbackBarTest},
-    {"notices", MakeDesktopNoticesTest},
+    {"marks", MakeMarksTest},
+    {"bar", MakeBarTest},
+    {"notices", MakeNoticesTest, varnock::testing::TSuite::TDisplay::OwnBus},
 };
 
 }  // namespace

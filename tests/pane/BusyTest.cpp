@@ -20,7 +20,7 @@ namespace {
 
 using namespace varnock::testing;
 
-class TBusyServerTest : public TServerWindowTest {
+class TBusyTest : public TServerWindowTest {
     Q_OBJECT
 
 private slots:
@@ -135,7 +135,9 @@ private slots:
     }
 
     void escapeDuringAWaitToSendAgainStopsAtOnce() {
-        Start({QStringLiteral("--busy-every"), QStringLiteral("1")});
+        // A wait far longer than any machine takes to stop.
+        Start({QStringLiteral("--busy-every"), QStringLiteral("1"),
+               QStringLiteral("--busy-retry-after"), QStringLiteral("30")});
         LogIn();
         QString shown;
         QElapsedTimer sinceEscape;
@@ -151,10 +153,15 @@ private slots:
         });
         watch.start(5);
         const auto reports = Run(Pairs(1, 20));
-        // Over before the second the server asked to wait, not after it.
-        QVERIFY2(sinceEscape.elapsed() < 1000, qPrintable(QString::number(sinceEscape.elapsed())));
-        // Every line was refused for now and waited its second to go again.
-        QCOMPARE(shown, QStringLiteral("Server busy: sending 20 lines again in 1 s"));
+        // Over before the 30 s the server asked to wait, not after them.
+        QVERIFY2(sinceEscape.elapsed() < 30000, qPrintable(QString::number(sinceEscape.elapsed())));
+        // Every line was refused for now and waited its 30 s to go again, counted down.
+        static const QRegularExpression waiting(
+            QStringLiteral("^Server busy: sending 20 lines again in (\\d+) s$"));
+        const auto match = waiting.match(shown);
+        QVERIFY2(match.hasMatch(), qPrintable(shown));
+        QVERIFY2(match.captured(1).toInt() >= 1 && match.captured(1).toInt() <= 30,
+                 qPrintable(shown));
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].text, QStringLiteral("Stopped at line 1 of 20.\n20 lines were "
                                                  "waiting to be sent again."));
@@ -172,8 +179,8 @@ private slots:
 
 }  // namespace
 
-std::unique_ptr<QObject> MakeBusyServerTest() {
-    return std::make_unique<TBusyServerTest>();
+std::unique_ptr<QObject> MakeBusyTest() {
+    return std::make_unique<TBusyTest>();
 }
 
-#include "BusyServerTest.moc"
+#include "BusyTest.moc"

@@ -29,7 +29,7 @@ QString Quoted(const QString& key) {
     return QStringLiteral("\u201C%1\u201D").arg(key);
 }
 
-class TListMarksTest : public QObject {
+class TMarksTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TWindow> w_;
@@ -380,8 +380,8 @@ private slots:
 
 }  // namespace
 
-std::unique_ptr<QObject> MakeListMarksTest() {
-    return std::make_unique<TListMarksTest>();
+std::unique_ptr<QObject> MakeMarksTest() {
+    return std::make_unique<TMarksTest>();
 }
 
-#include "ListMarksTest.moc"
+#include "MarksTest.moc"

@@ -18,7 +18,7 @@ public:
     std::chrono::steady_clock::time_point now{};
 };
 
-class TFeedbackBarTest : public QObject {
+class TBarTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TWindow> w_;
@@ -74,8 +74,8 @@ private slots:
 
 }  // namespace
 
-std::unique_ptr<QObject> MakeFeedbackBarTest() {
-    return std::make_unique<TFeedbackBarTest>();
+std::unique_ptr<QObject> MakeBarTest() {
+    return std::make_unique<TBarTest>();
 }
 
-#include "FeedbackBarTest.moc"
+#include "BarTest.moc"

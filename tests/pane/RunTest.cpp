@@ -47,7 +47,7 @@ constexpr auto kRecorderPage =
 
 constexpr auto kPlainPage = R"(<!DOCTYPE html><html><body>no script library</body></html>)";
 
-class TPaneTest : public QObject {
+class TRunTest : public QObject {
     Q_OBJECT
 
 private:
@@ -427,8 +427,8 @@ private slots:
 
 }  // namespace
 
-std::unique_ptr<QObject> MakePaneTest() {
-    return std::make_unique<TPaneTest>();
+std::unique_ptr<QObject> MakeRunTest() {
+    return std::make_unique<TRunTest>();
 }
 
-#include "PaneTest.moc"
+#include "RunTest.moc"

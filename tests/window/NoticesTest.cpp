@@ -67,7 +67,7 @@ public slots:
     }
 };
 
-class TDesktopNoticesTest : public QObject {
+class TNoticesTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TWindow> w_;
@@ -241,8 +241,8 @@ private slots:
 
 }  // namespace
 
-std::unique_ptr<QObject> MakeDesktopNoticesTest() {
-    return std::make_unique<TDesktopNoticesTest>();
+std::unique_ptr<QObject> MakeNoticesTest() {
+    return std::make_unique<TNoticesTest>();
 }
 
-#include "DesktopNoticesTest.moc"
+#include "NoticesTest.moc"

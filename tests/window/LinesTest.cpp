@@ -12,7 +12,7 @@
 
 namespace {
 
-class TListLinesTest : public QObject {
+class TLinesTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TWindow> w_;
@@ -221,8 +221,8 @@ private slots:
 
 }  // namespace
 
-std::unique_ptr<QObject> MakeListLinesTest() {
-    return std::make_unique<TListLinesTest>();
+std::unique_ptr<QObject> MakeLinesTest() {
+    return std::make_unique<TLinesTest>();
 }
 
-#include "ListLinesTest.moc"
+#include "LinesTest.moc"
