@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QWebEngineView>
 #include <algorithm>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -60,12 +61,21 @@ std::optional<TFaultCount> CountFault(
     for (const auto& r : requests)
         if (r.ended >= 0 && isFault(r) && (first < 0 || r.ended < first)) first = r.ended;
     if (first < 0) return std::nullopt;
+    // A batch's requests start in one go, with no answer between them, and the run reads the
+    // answers only at the batch's end: the first batch to start after the fault was handed
+    // over before the run could know of it, and counts as under way.
+    std::vector<bool> isStart(std::size_t(2 * requests.size() + 1), false);
+    for (const auto& r : requests)
+        if (r.started >= 0 && std::size_t(r.started) < isStart.size()) isStart[r.started] = true;
+    int handedOver = first + 1;
+    while (std::size_t(handedOver) < isStart.size() && !isStart[handedOver]) ++handedOver;
+    while (std::size_t(handedOver) < isStart.size() && isStart[handedOver]) ++handedOver;
     TFaultCount count;
     for (const auto& r : requests) {
-        if (r.started < first && (r.ended < 0 || r.ended >= first)) ++count.outstanding;
+        if (r.started < handedOver && (r.ended < 0 || r.ended >= first)) ++count.outstanding;
         if (!isFault(r)) continue;
         ++count.faulted;
-        if (r.started > first) ++count.later;
+        if (r.started >= handedOver) ++count.later;
     }
     return count;
 }

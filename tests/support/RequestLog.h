@@ -28,8 +28,9 @@ public:
 };
 
 // What a run did about a fault (an outage, a maintenance): the requests under way when the
-// page saw the fault's first answer, the requests the fault answered, and those of them the run
-// started after that answer, which are what it sent into the fault beyond what was under way.
+// page saw the fault's first answer (with the batch that was handed over before the run could
+// read it), the requests the fault answered, and those of them the run started after that,
+// which are what it sent into the fault beyond what was under way.
 struct TFaultCount {
     qsizetype outstanding = 0;
     qsizetype faulted = 0;
