@@ -106,7 +106,7 @@ private:
     // a limit showed after it.
     double shareAtDrop_ = 0.0;
     bool doubted_ = false, limited_ = false;
-    bool capped_ = false;
+    bool capped_ = false, blind_ = false;
     double rate_ = 0.0, wmax_ = 0.0, tokens_ = 0.0;
     TTime refilled_{}, droppedAt_{};
     std::chrono::milliseconds growth_;
