@@ -179,7 +179,8 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     }
     const bool fresh = sentAt >= droppedAt_;  // sent since the last slow-down
     if (pace == TPace::Served) {
-        Recent(pace);
+        Recent(pace, sentAt);
+        if (sentAt >= judgedFrom_) ++servedSincePause_;
         served_.push_back(now);
         if (fresh) ++sinceDrop_.served;
         window_ = std::min(limits_.mostOutstanding, window_ + 1);
@@ -199,13 +200,16 @@ void TPacer::Answered(TPace pace, TTime sentAt,
         return;
     }
     if (fresh) ++sinceDrop_.throttled;
-    const double share = Recent(pace);
+    const double share = Recent(pace, sentAt);
     // One throttled answer among many is that request's bad luck: its line waits, the run
     // goes on. A 429 says this client sends too fast; a real share turned away, that the
     // server limits the rate.
     const bool limits =
         pace == TPace::TooFast || (recent_.size() >= kLeastRecent && share >= kLimitingShare);
-    const bool pauses = retryAfter && recent_.size() >= kLeastRecent && share >= kPausingShare;
+    // Right after a pause, nothing served yet: the server still wants the wait.
+    const bool stillPaused = pausedOnce_ && sentAt >= judgedFrom_ && servedSincePause_ == 0;
+    const bool pauses =
+        retryAfter && ((recent_.size() >= kLeastRecent && share >= kPausingShare) || stillPaused);
     // A server that pauses a run at a rate with busy answers is in maintenance, not limiting
     // the rate: the rate it served before stands for after the pause. A 429 still says the
     // run is too fast.
@@ -214,7 +218,14 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     if (pauses) Pause(now, *retryAfter);
 }
 
-double TPacer::Recent(TPace pace) {
+double TPacer::Recent(TPace pace, TTime sentAt) {
+    // The crowd that caused a pause is not judged again after it: the first answer to a
+    // request sent after it starts the recent answers anew.
+    if (sentAt >= judgedFrom_ && stale_) {
+        recent_.clear();
+        recentThrottled_ = recentTooFast_ = 0;
+        stale_ = false;
+    }
     const auto count = [&](TPace p, int by) {
         if (p != TPace::Served) recentThrottled_ += by;
         if (p == TPace::TooFast) recentTooFast_ += by;
@@ -278,6 +289,9 @@ void TPacer::Pause(TTime now, std::chrono::milliseconds length) {
     else
         pauses_.back().second = until;
     pausedUntil_ = until;
+    judgedFrom_ = until;
+    stale_ = pausedOnce_ = true;
+    servedSincePause_ = 0;
     // The first request goes when the pause ends, the others at the rate after it.
     tokens_ = 1;
     refilled_ = now;

@@ -85,7 +85,7 @@ private:
     double ServedRate(TTime now, std::chrono::steady_clock::duration over) const;
     double Bucket() const;
     // Notes one answer among the recent ones; the share of them throttled, too fast or not.
-    double Recent(TPace pace);
+    double Recent(TPace pace, TTime sentAt);
     void SlowDown(TTime now, bool fresh, bool askedToWait, bool paused);
     void Pause(TTime now, std::chrono::milliseconds length);
 
@@ -96,6 +96,11 @@ private:
     // The last answers, throttled or not, and how many of them were.
     std::deque<TPace> recent_;
     std::size_t recentThrottled_ = 0, recentTooFast_ = 0;
+    // Answers to requests sent before this are those of the crowd before the last pause;
+    // whether they are still the recent ones, and how many were served since.
+    TTime judgedFrom_{};
+    bool stale_ = false, pausedOnce_ = false;
+    std::size_t servedSincePause_ = 0;
     // Answers to the requests sent since the last slow-down.
     struct TAnswers {
         std::size_t served = 0, throttled = 0;

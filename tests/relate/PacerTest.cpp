@@ -247,6 +247,36 @@ TEST_F(TPacerFixture, MaintenancePausesWithoutLoweringTheRate) {
     EXPECT_LT(*tooFast.Rate(), first);
 }
 
+// After a pause, the answers that caused it are not judged again: a busy answer among those
+// served since is that request's. Throttled again before anything was served, the run waits
+// again.
+TEST_F(TPacerFixture, APauseIsJudgedByTheAnswersAfterIt) {
+    const auto flood = [](TPacer& p, TClock& c) {
+        for (int n = 0; n < 40; ++n) {
+            c.now += milliseconds(5);
+            p.Answered(TPace::Served, c.now);
+        }
+        for (int k = 0; k < 20; ++k) p.Answered(TPace::TooFast, c.now, milliseconds(1000));
+        EXPECT_EQ(p.PausedUntil(), c.now + milliseconds(1000));
+        c.now = p.PausedUntil();
+    };
+    flood(pacer, clock);
+    const TTime ended = clock.now;
+    for (int n = 0; n < 9; ++n) {
+        clock.now += milliseconds(30);
+        pacer.Answered(TPace::Served, clock.now);
+    }
+    pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
+    EXPECT_EQ(pacer.PausedUntil(), ended);
+
+    TClock c;
+    TPacer again(c);
+    flood(again, c);
+    c.now += milliseconds(30);
+    again.Answered(TPace::Throttled, c.now, milliseconds(2000));
+    EXPECT_EQ(again.PausedUntil(), c.now + milliseconds(2000));
+}
+
 // Network errors: one probe at a time, 1, 2, 4, 8, 8 s apart plus up to a quarter; errors of
 // requests sent before the first do not lengthen the wait; an answer ends the probing.
 TEST_F(TPacerFixture, AnOutageIsProbed) {

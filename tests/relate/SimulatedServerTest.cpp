@@ -304,12 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
              1.5,
              2},
         TRow{"busyEvery50Slow", {.busyEvery = 50, .service = kSlow}, 1000, TFloor::Plain, 1.5, 2},
-        // Short of 1.3: a 429 slows the run, and each busy line's two seconds come on top.
         TRow{"tooManyAbove40AndBusyEvery25",
              {.perSecond = 40, .busyEvery = 25, .busyRetryAfter = u"2"},
              500,
              TFloor::Rate,
-             1.5},
+             1.3},
         // The development server's stand-in for it, its limiter without a burst: short of 1.3,
         // as the limiters without a burst below.
         TRow{"limit40NoBurst429RetryAfter1AndBusyEvery25",
