@@ -57,7 +57,7 @@ constexpr double kSameRate = 0.2;
 constexpr int kGrowthStep = 2;
 constexpr int kPausedGrowthStep = 4;
 // A slow-down at the rate the last one found falls back only this far.
-constexpr double kFoundBackOff = 0.95;
+constexpr double kFoundBackOff = 0.97;
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
