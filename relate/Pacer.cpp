@@ -22,7 +22,7 @@ constexpr auto kLately = std::chrono::seconds(1);
 // Served less than this a second at the first slow-down, the run does not know the server's
 // rate yet; it measures the rate it doubles over this much of its time.
 constexpr double kKnown = 2.0;
-constexpr auto kBlindMeasured = std::chrono::milliseconds(250);
+constexpr auto kBlindMeasured = std::chrono::milliseconds(150);
 
 // Slow-downs this close together are one: a limiter that counts whole seconds turns away
 // everything to the end of its second, whatever the rate.
