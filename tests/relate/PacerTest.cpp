@@ -140,6 +140,30 @@ TEST_F(TPacerFixture, TheRateGrowsBackWithAcceptedAnswers) {
     EXPECT_LT(second[19], 120);
 }
 
+// Turned away before anything was served, the run knows no rate: it doubles with what is
+// served over the last 150 ms, until the next slow-down measures the rate over as long.
+// A slow-down at about the rate of the one before falls back only a little: the rate is found.
+TEST_F(TPacerFixture, ARateNotKnownDoublesAndOneFoundStaysNearIt) {
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_DOUBLE_EQ(Rate(), 1);
+    Serve(3, milliseconds(150));
+    EXPECT_NEAR(Rate(), 2 * 3 / 0.15, 1e-9);
+    Serve(3, milliseconds(150));
+    const double served = 4 / 0.15;  // in the last 150 ms
+    EXPECT_NEAR(Rate(), 2 * served, 1e-9);
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_NEAR(Rate(), 0.8 * served, 1e-9);
+    // Known now: it climbs as after any slow-down, not by doubling.
+    Serve(3, milliseconds(150));
+    EXPECT_LT(Rate(), served);
+
+    clock.now += milliseconds(1000);
+    Serve(26, milliseconds(1000));  // at about that rate
+    const double before = Rate();
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_NEAR(Rate(), 0.97 * std::min(before, 26.0), 1e-9);
+}
+
 // A Retry-After among most answers throttled holds every request until it ends; then one
 // goes, the rest at the rate.
 TEST_F(TPacerFixture, ARetryAfterPausesAndThenSpreads) {
