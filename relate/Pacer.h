@@ -26,10 +26,13 @@ enum class TPace : std::uint8_t {
 // throttled. Until then there is no rate, only a window of outstanding requests that grows
 // with every answer. A slow-down sets a rate below what the server served in the last two
 // seconds, which grows back, quickly and then carefully around the rate it was at (as TCP
-// CUBIC does), while answers are served. A server that turns away half as many below that
+// CUBIC does), while answers are served; one at about the rate of the last falls back only a
+// little, and one before anything was served knows no rate, which doubles with what is served
+// until the next. A server that turns away half as many below that
 // rate as at it does not limit the rate, and slowing down would not help: the rate doubles
 // instead. A Retry-After pauses every request only when most recent answers were throttled:
-// the server is in maintenance, or the run far too fast.
+// the server is in maintenance, or the run far too fast; after it, the answers that caused
+// it are not judged again.
 // Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with jitter.
 class TPacer {
 public:
