@@ -19,6 +19,11 @@ constexpr auto kYoungest = std::chrono::seconds(1);
 // count the climb to it.
 constexpr auto kLately = std::chrono::seconds(1);
 
+// Served less than this a second at the first slow-down, the run does not know the server's
+// rate yet; it measures the rate it doubles over this much of its time.
+constexpr double kKnown = 2.0;
+constexpr auto kBlindMeasured = std::chrono::milliseconds(150);
+
 // Slow-downs this close together are one: a limiter that counts whole seconds turns away
 // everything to the end of its second, whatever the rate.
 constexpr auto kCrowd = std::chrono::milliseconds(250);
@@ -51,6 +56,8 @@ constexpr double kLimitAfterAllShare = 1.5;
 constexpr double kSameRate = 0.2;
 constexpr int kGrowthStep = 2;
 constexpr int kPausedGrowthStep = 4;
+// A slow-down at the rate the last one found falls back only this far.
+constexpr double kFoundBackOff = 0.97;
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -172,7 +179,8 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     }
     const bool fresh = sentAt >= droppedAt_;  // sent since the last slow-down
     if (pace == TPace::Served) {
-        Recent(pace);
+        Recent(pace, sentAt);
+        if (sentAt >= judgedFrom_) ++servedSincePause_;
         served_.push_back(now);
         if (fresh) ++sinceDrop_.served;
         window_ = std::min(limits_.mostOutstanding, window_ + 1);
@@ -185,17 +193,23 @@ void TPacer::Answered(TPace pace, TTime sentAt,
             // Never far beyond what the server serves: a rate that is not used is not known.
             const double ceiling = std::max(wmax_, 2.0 * ServedRate(now, kLately));
             rate_ = std::max(rate_, std::min(target, ceiling));
+            // Slowed down before anything was served: the rate is not known, and it doubles
+            // with what is served until the server turns requests away again.
+            if (blind_) rate_ = std::max(rate_, 2.0 * ServedRate(now, kBlindMeasured));
         }
         return;
     }
     if (fresh) ++sinceDrop_.throttled;
-    const double share = Recent(pace);
+    const double share = Recent(pace, sentAt);
     // One throttled answer among many is that request's bad luck: its line waits, the run
     // goes on. A 429 says this client sends too fast; a real share turned away, that the
     // server limits the rate.
     const bool limits =
         pace == TPace::TooFast || (recent_.size() >= kLeastRecent && share >= kLimitingShare);
-    const bool pauses = retryAfter && recent_.size() >= kLeastRecent && share >= kPausingShare;
+    // Right after a pause, nothing served yet: the server still wants the wait.
+    const bool stillPaused = pausedOnce_ && sentAt >= judgedFrom_ && servedSincePause_ == 0;
+    const bool pauses =
+        retryAfter && ((recent_.size() >= kLeastRecent && share >= kPausingShare) || stillPaused);
     // A server that pauses a run at a rate with busy answers is in maintenance, not limiting
     // the rate: the rate it served before stands for after the pause. A 429 still says the
     // run is too fast.
@@ -204,7 +218,14 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     if (pauses) Pause(now, *retryAfter);
 }
 
-double TPacer::Recent(TPace pace) {
+double TPacer::Recent(TPace pace, TTime sentAt) {
+    // The crowd that caused a pause is not judged again after it: the first answer to a
+    // request sent after it starts the recent answers anew.
+    if (sentAt >= judgedFrom_ && stale_) {
+        recent_.clear();
+        recentThrottled_ = recentTooFast_ = 0;
+        stale_ = false;
+    }
     const auto count = [&](TPace p, int by) {
         if (p != TPace::Served) recentThrottled_ += by;
         if (p == TPace::TooFast) recentTooFast_ += by;
@@ -240,16 +261,19 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     sinceDrop_ = {};
     // At a rate, what it served lately; the first time, over long enough that a burst the
     // limiter let through does not pass for its rate.
-    const double served = ServedRate(now, capped_ ? kLately : kMeasured);
+    const double served = ServedRate(now, blind_ ? kBlindMeasured : capped_ ? kLately : kMeasured);
     const double was = wmax_;
+    blind_ = !capped_ && served < kKnown;
     wmax_ = std::max(limits_.slowest, capped_ ? std::min(rate_, served) : served);
     // Slow-downs at about the same rate: the run has found the server's rate, and stays near
     // it longer; one that costs a pause, longer still.
-    growth_ =
-        capped_ && std::abs(wmax_ - was) <= kSameRate * was
-            ? std::min(growth_ * (paused ? kPausedGrowthStep : kGrowthStep), limits_.slowestGrowth)
-            : limits_.growth;
-    rate_ = std::max(limits_.slowest, limits_.backOff * wmax_);
+    const bool sameRate = capped_ && std::abs(wmax_ - was) <= kSameRate * was;
+    growth_ = sameRate ? std::min(growth_ * (paused ? kPausedGrowthStep : kGrowthStep),
+                                  limits_.slowestGrowth)
+                       : limits_.growth;
+    // Found, the rate stays just below it: evenly spaced, a limiter without a burst takes
+    // them all.
+    rate_ = std::max(limits_.slowest, (sameRate ? kFoundBackOff : limits_.backOff) * wmax_);
     capped_ = true;
     droppedAt_ = now;
     tokens_ = 0;
@@ -265,6 +289,9 @@ void TPacer::Pause(TTime now, std::chrono::milliseconds length) {
     else
         pauses_.back().second = until;
     pausedUntil_ = until;
+    judgedFrom_ = until;
+    stale_ = pausedOnce_ = true;
+    servedSincePause_ = 0;
     // The first request goes when the pause ends, the others at the rate after it.
     tokens_ = 1;
     refilled_ = now;

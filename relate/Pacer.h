@@ -26,10 +26,13 @@ enum class TPace : std::uint8_t {
 // throttled. Until then there is no rate, only a window of outstanding requests that grows
 // with every answer. A slow-down sets a rate below what the server served in the last two
 // seconds, which grows back, quickly and then carefully around the rate it was at (as TCP
-// CUBIC does), while answers are served. A server that turns away half as many below that
+// CUBIC does), while answers are served; one at about the rate of the last falls back only a
+// little, and one before anything was served knows no rate, which doubles with what is served
+// until the next. A server that turns away half as many below that
 // rate as at it does not limit the rate, and slowing down would not help: the rate doubles
 // instead. A Retry-After pauses every request only when most recent answers were throttled:
-// the server is in maintenance, or the run far too fast.
+// the server is in maintenance, or the run far too fast; after it, the answers that caused
+// it are not judged again.
 // Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with jitter.
 class TPacer {
 public:
@@ -85,7 +88,7 @@ private:
     double ServedRate(TTime now, std::chrono::steady_clock::duration over) const;
     double Bucket() const;
     // Notes one answer among the recent ones; the share of them throttled, too fast or not.
-    double Recent(TPace pace);
+    double Recent(TPace pace, TTime sentAt);
     void SlowDown(TTime now, bool fresh, bool askedToWait, bool paused);
     void Pause(TTime now, std::chrono::milliseconds length);
 
@@ -96,6 +99,11 @@ private:
     // The last answers, throttled or not, and how many of them were.
     std::deque<TPace> recent_;
     std::size_t recentThrottled_ = 0, recentTooFast_ = 0;
+    // Answers to requests sent before this are those of the crowd before the last pause;
+    // whether they are still the recent ones, and how many were served since.
+    TTime judgedFrom_{};
+    bool stale_ = false, pausedOnce_ = false;
+    std::size_t servedSincePause_ = 0;
     // Answers to the requests sent since the last slow-down.
     struct TAnswers {
         std::size_t served = 0, throttled = 0;
@@ -106,7 +114,7 @@ private:
     // a limit showed after it.
     double shareAtDrop_ = 0.0;
     bool doubted_ = false, limited_ = false;
-    bool capped_ = false;
+    bool capped_ = false, blind_ = false;
     double rate_ = 0.0, wmax_ = 0.0, tokens_ = 0.0;
     TTime refilled_{}, droppedAt_{};
     std::chrono::milliseconds growth_;

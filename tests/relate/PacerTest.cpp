@@ -140,6 +140,30 @@ TEST_F(TPacerFixture, TheRateGrowsBackWithAcceptedAnswers) {
     EXPECT_LT(second[19], 120);
 }
 
+// Turned away before anything was served, the run knows no rate: it doubles with what is
+// served over the last 150 ms, until the next slow-down measures the rate over as long.
+// A slow-down at about the rate of the one before falls back only a little: the rate is found.
+TEST_F(TPacerFixture, ARateNotKnownDoublesAndOneFoundStaysNearIt) {
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_DOUBLE_EQ(Rate(), 1);
+    Serve(3, milliseconds(150));
+    EXPECT_NEAR(Rate(), 2 * 3 / 0.15, 1e-9);
+    Serve(3, milliseconds(150));
+    const double served = 4 / 0.15;  // in the last 150 ms
+    EXPECT_NEAR(Rate(), 2 * served, 1e-9);
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_NEAR(Rate(), 0.8 * served, 1e-9);
+    // Known now: it climbs as after any slow-down, not by doubling.
+    Serve(3, milliseconds(150));
+    EXPECT_LT(Rate(), served);
+
+    clock.now += milliseconds(1000);
+    Serve(26, milliseconds(1000));  // at about that rate
+    const double before = Rate();
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_NEAR(Rate(), 0.97 * std::min(before, 26.0), 1e-9);
+}
+
 // A Retry-After among most answers throttled holds every request until it ends; then one
 // goes, the rest at the rate.
 TEST_F(TPacerFixture, ARetryAfterPausesAndThenSpreads) {
@@ -245,6 +269,36 @@ TEST_F(TPacerFixture, MaintenancePausesWithoutLoweringTheRate) {
     }
     EXPECT_GT(tooFast.PausedUntil(), c.now);
     EXPECT_LT(*tooFast.Rate(), first);
+}
+
+// After a pause, the answers that caused it are not judged again: a busy answer among those
+// served since is that request's. Throttled again before anything was served, the run waits
+// again.
+TEST_F(TPacerFixture, APauseIsJudgedByTheAnswersAfterIt) {
+    const auto flood = [](TPacer& p, TClock& c) {
+        for (int n = 0; n < 40; ++n) {
+            c.now += milliseconds(5);
+            p.Answered(TPace::Served, c.now);
+        }
+        for (int k = 0; k < 20; ++k) p.Answered(TPace::TooFast, c.now, milliseconds(1000));
+        EXPECT_EQ(p.PausedUntil(), c.now + milliseconds(1000));
+        c.now = p.PausedUntil();
+    };
+    flood(pacer, clock);
+    const TTime ended = clock.now;
+    for (int n = 0; n < 9; ++n) {
+        clock.now += milliseconds(30);
+        pacer.Answered(TPace::Served, clock.now);
+    }
+    pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
+    EXPECT_EQ(pacer.PausedUntil(), ended);
+
+    TClock c;
+    TPacer again(c);
+    flood(again, c);
+    c.now += milliseconds(30);
+    again.Answered(TPace::Throttled, c.now, milliseconds(2000));
+    EXPECT_EQ(again.PausedUntil(), c.now + milliseconds(2000));
 }
 
 // Network errors: one probe at a time, 1, 2, 4, 8, 8 s apart plus up to a quarter; errors of

@@ -304,14 +304,14 @@ INSTANTIATE_TEST_SUITE_P(
              1.5,
              2},
         TRow{"busyEvery50Slow", {.busyEvery = 50, .service = kSlow}, 1000, TFloor::Plain, 1.5, 2},
-        // Short of 1.3: a 429 slows the run, and each busy line's two seconds come on top.
         TRow{"tooManyAbove40AndBusyEvery25",
              {.perSecond = 40, .busyEvery = 25, .busyRetryAfter = u"2"},
              500,
              TFloor::Rate,
-             1.5},
+             1.3},
         // The development server's stand-in for it, its limiter without a burst: short of 1.3,
-        // as the limiters without a burst below.
+        // as the one at 100 a second below, and the slow-downs measure the rate served while
+        // the run climbed to it.
         TRow{"limit40NoBurst429RetryAfter1AndBusyEvery25",
              {.rate = 40,
               .limitStatus = 429,
@@ -320,13 +320,11 @@ INSTANTIATE_TEST_SUITE_P(
               .busyRetryAfter = u"2"},
              500,
              TFloor::Rate,
-             2.0},
+             1.8},
         TRow{"tooManyAbove40", {.perSecond = 40}, 500, TFloor::Rate, 1.3},
-        // Short of 1.2: without a burst the limiter wants requests as evenly spaced as its
-        // rate, and the run sends them at its polls, 10 ms apart.
-        TRow{"limit20NoBurst", {.rate = 20}, 1000, TFloor::Rate, 1.4, 0, 0.1},
+        TRow{"limit20NoBurst", {.rate = 20}, 1000, TFloor::Rate, 1.2, 0, 0.1},
         TRow{
-            "limit20NoBurst429", {.rate = 20, .limitStatus = 429}, 1000, TFloor::Rate, 1.4, 0, 0.1},
+            "limit20NoBurst429", {.rate = 20, .limitStatus = 429}, 1000, TFloor::Rate, 1.2, 0, 0.1},
         TRow{"limit20Burst20", {.rate = 20, .burst = 20}, 1000, TFloor::Rate, 1.2, 0, 0.1},
         TRow{"limit20Burst20429",
              {.rate = 20, .burst = 20, .limitStatus = 429},
@@ -349,8 +347,9 @@ INSTANTIATE_TEST_SUITE_P(
              1.2,
              0,
              0.1},
-        // Far short of 1.2, for the same reason: one request every 10 ms is exactly its rate.
-        TRow{"limit100NoBurst", {.rate = 100}, 2000, TFloor::Rate, 1.7, 0, 0.1},
+        // Short of 1.2: without a burst the limiter takes requests only as evenly spaced as its
+        // rate, one every 10 ms, and a few milliseconds of the connections' jitter refuse one.
+        TRow{"limit100NoBurst", {.rate = 100}, 2000, TFloor::Rate, 1.5, 0, 0.1},
         TRow{"limit100Burst100", {.rate = 100, .burst = 100}, 2000, TFloor::Rate, 1.2, 0, 0.15},
         TRow{"limit20Burst20AndBusyEvery25",
              {.rate = 20, .burst = 20, .busyEvery = 25, .busyRetryAfter = u"2"},
