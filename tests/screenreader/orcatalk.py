@@ -76,6 +76,19 @@ class Orca:
         """From here on, what Orca says counts for the next check."""
         self.read = len(self.text())
 
+    def settle(self, quiet_s=1.0, timeout=20):
+        """Waits until Orca has written nothing for quiet_s: the events before are handled."""
+        deadline = time.monotonic() + timeout
+        size, since = len(self.text()), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            now = len(self.text())
+            if now != size:
+                size, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet_s:
+                return
+        raise AssertionError(f"Orca still busy after {timeout} s")
+
     def said(self):
         return re.findall(r"SPEECH OUTPUT: '([^']*)'", self.text()[self.read:])
 
@@ -416,15 +429,22 @@ def names_are_said_once(orca, varnock):
     selection on leaving it; the list with lines in it has no placeholder for a
     description."""
     varnock.set_list(pairs(3))
-    # By keys alone: a focus grabbed through AT-SPI can come after the next key.
+    # Orca handles the new text's caret events late; one handled after the focus came to the
+    # list moves its locus there unspoken, and the focus event then finds it there already.
+    orca.settle()
+    the_list = varnock.control("text", "Pairs, one a line: term ID and attribute ID")
+    # The focus, not the speech, tells where a press landed. By keys alone, as a focus
+    # grabbed through AT-SPI can come after the next key.
     for _ in range(3):
         orca.mark()
         key("shift+F6")
         try:
-            orca.wait_said("the list", r"^Pairs, one a line", timeout=5)
+            wait_for("the focus on the list",
+                     lambda: the_list.getState().contains(pyatspi.STATE_FOCUSED), timeout=5)
             break
         except AssertionError:
             continue
+    orca.wait_said("the list", r"^Pairs, one a line")
     orca.mark()
     key("F6")
     orca.wait_said("the address box", r"^Ostrane URL")
