@@ -86,7 +86,9 @@ void TWindow::Show() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // A compositor without a keyboard (tests/support/with-wayland) may never activate it.
+    if (!QTest::qWaitForWindowActive(&form))
+        QVERIFY(qEnvironmentVariableIsSet("VARNOCK_TEST_NO_KEYBOARD"));
 }
 
 void TWindow::Enable() {
