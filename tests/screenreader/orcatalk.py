@@ -273,6 +273,9 @@ def focus_in_the_pane(orca, varnock):
         the page's title as its context, "Log in document web"), and nothing after it takes
         Orca back to the document until the next control speaks."""
         varnock.focus("text", "Ostrane URL")
+        # Orca handles the address box's focus late after a page load; a key before it lands
+        # where Orca's locus still is, on the control it came from, and it says nothing there.
+        orca.settle()
         orca.mark()
         key(*keys)
         orca.wait_said(what, lands_on)
