@@ -31,6 +31,9 @@ namespace {
 
 constexpr char kDefaultJquery[] = "/usr/share/javascript/jquery/jquery.min.js";
 constexpr char kProgram[] = "varnock-devserver";
+// On a stop, how long no answer must have been in preparation before the server goes without
+// waiting for idle connections: ample for httplib to write out an answer it has logged.
+constexpr std::chrono::milliseconds kQuietBeforeExit{500};
 
 struct TOptions {
     std::string host = "127.0.0.1";
@@ -345,11 +348,23 @@ int main(int argc, char** argv) {
             if (outage && std::chrono::steady_clock::now() < *outage) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // httplib 0.11 would wait for every idle keep-alive connection to time out. Wait only
-        // for the answers being prepared; the relations live in memory and end with us anyway.
+        // Every answer is on the wire once listening has ended, as httplib then has joined the
+        // connections' threads; newer httplib puts an answer there only after it has logged it.
+        // An idle keep-alive connection holds that end up (httplib 0.11 waits out its timeout),
+        // so once no answer has been in preparation for a while, go all the same: the relations
+        // live in memory and end with us anyway.
         const auto deadline = std::chrono::steady_clock::now() + options.settings.answerDelay +
                               std::chrono::seconds(10);
-        while (ostrane.Answering() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::optional<std::chrono::steady_clock::time_point> quietSince;
+        for (auto now = std::chrono::steady_clock::now(); !listeningDone && now < deadline;
+             now = std::chrono::steady_clock::now()) {
+            if (ostrane.Answering() > 0) {
+                quietSince.reset();
+            } else if (!quietSince) {
+                quietSince = now;
+            } else if (now - *quietSince >= kQuietBeforeExit) {
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::cerr << kProgram << ": stopped" << std::endl;
