@@ -263,10 +263,9 @@ TEST(ResendTest, ALineRefusedForNowIsSentAgainAndCountsAsAccepted) {
     EXPECT_GE(waited, seconds(1));
     EXPECT_LT(waited, milliseconds(1030));
     // The bar said what it waits for, and got its text back.
-    EXPECT_NE(std::find(run.bar.log.begin(), run.bar.log.end(), "resending 1 in 1"),
-              run.bar.log.end());
-    EXPECT_NE(std::find(run.bar.log.begin(), run.bar.log.end(), "resending 0 in 0"),
-              run.bar.log.end());
+    const auto resending = std::find(run.bar.log.begin(), run.bar.log.end(), "resending 1 in 1");
+    EXPECT_NE(resending, run.bar.log.end());
+    EXPECT_NE(std::find(resending, run.bar.log.end(), "no status"), run.bar.log.end());
     EXPECT_EQ(run.bar.Text(), u"");
 }
 

@@ -27,10 +27,10 @@ TEST(RunBulkRelateTest, SendsPairLinesOnlyAndCountsEveryLine) {
     EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2, 3}));
     EXPECT_EQ(run.bar.log,
               (std::vector<std::string>{"value 0", "max 4", "value 1", "value 2", "value 3",
-                                        "value 4", "waiting 2", "waiting 0"}));
+                                        "value 4", "waiting 2", "no status"}));
     EXPECT_EQ(run.bar.Value(), 4u);
     EXPECT_EQ(run.bar.Fill(), 1.0);
-    EXPECT_EQ(run.bar.Waiting(), 0u);
+    EXPECT_EQ(run.bar.Status(), TBarStatus{});
     EXPECT_EQ(run.baseReads, 2);
     EXPECT_EQ(run.modeReads, 2);
     EXPECT_EQ(outcome.State(0), TLineState::Accepted);
@@ -206,7 +206,7 @@ TEST(RunBulkRelateTest, NeverMoreThanTheLimitInFlight) {
                                       std::stoi(entry.substr(8)) >= 200;
                            }),
               run.bar.log.end());
-    EXPECT_EQ(run.bar.log.back(), "waiting 0");
+    EXPECT_EQ(run.bar.log.back(), "no status");
 }
 
 // An evaluation that takes long gets fewer statements, so that the bar keeps moving.

@@ -66,18 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-TEST(WaitingTextTest, GroupsThousands) {
-    const std::pair<TLineCount, const char*> cases[] = {
-        {1, "Waiting for 1 answer"},
-        {2, "Waiting for 2 answers"},
-        {256, "Waiting for 256 answers"},
-        {1234, "Waiting for 1,234 answers"},
-        {100000, "Waiting for 100,000 answers"},
-        {1234567, "Waiting for 1,234,567 answers"},
-    };
-    for (const auto& [n, text] : cases) EXPECT_EQ(Narrow(WaitingText(n)), text);
-}
-
 struct TReportCase {
     const char* name;
     std::vector<TLineState> states;  // the list's lines are "k;k", 1-based, or "x k" if skipped
@@ -269,26 +257,6 @@ TEST(RunReportTest, ReasonsAreKeptPerLine) {
     for (TLineCount i = 0; i < 200; ++i)
         ASSERT_EQ(Narrow(outcome.Reason(i)),
                   "redirected to http://h/login?n=" + std::to_string(i % 70));
-}
-
-TEST(PacingTextTest, RequestsASecond) {
-    EXPECT_EQ(Narrow(PacingText(20)), "Server busy: sending 20 requests a second");
-    EXPECT_EQ(Narrow(PacingText(1)), "Server busy: sending 1 request a second");
-    EXPECT_EQ(Narrow(PacingText(0)), "Server busy: sending 1 request a second");
-    EXPECT_EQ(Narrow(PacingText(1500)), "Server busy: sending 1,500 requests a second");
-}
-
-TEST(ResendingTextTest, CountsAndSeconds) {
-    EXPECT_EQ(Narrow(ResendingText(1, std::chrono::seconds(1))),
-              "Server busy: sending 1 line again in 1 s");
-    EXPECT_EQ(Narrow(ResendingText(12, std::chrono::seconds(4))),
-              "Server busy: sending 12 lines again in 4 s");
-    EXPECT_EQ(Narrow(ResendingText(1234, std::chrono::seconds(0))),
-              "Server busy: sending 1,234 lines again in 1 s");
-    EXPECT_EQ(Narrow(ResendingText(12, std::chrono::seconds(4), TWords::Spoken)),
-              "Server busy: sending 12 lines again in 4 seconds");
-    EXPECT_EQ(Narrow(ResendingText(1, std::chrono::seconds(1), TWords::Spoken)),
-              "Server busy: sending 1 line again in 1 second");
 }
 
 // Line numbers stay line numbers, and every number of a report has its thousands separators.

@@ -209,13 +209,13 @@ TEST(TimeLeft, BarTextHandsOverToTheBusyAndWaitingTexts) {
         bar.SetValue(TLineCount(tenth));
     }
     EXPECT_EQ(Narrow(bar.Text()), "30% . about 1 min 10 s left");
-    bar.SetWaiting(12);
+    bar.SetStatus(TAwaiting{12});
     EXPECT_EQ(bar.Text(), u"Waiting for 12 answers");
-    bar.SetResending(3, 4s);
+    bar.SetStatus(TResending{3, 4s});
     EXPECT_EQ(bar.Text(), u"Server busy: sending 3 lines again in 4 s");
-    bar.SetResending(0, 0s);
+    bar.SetStatus(TAwaiting{12});
     EXPECT_EQ(bar.Text(), u"Waiting for 12 answers");
-    bar.SetWaiting(0);
+    bar.SetStatus({});
     EXPECT_EQ(Narrow(bar.Text()), "30% . about 1 min 10 s left");
     bar.SetClock(nullptr);
     EXPECT_EQ(bar.Text(), u"");
