@@ -66,8 +66,7 @@ public:
             }
             if (Over() || !Wait()) break;
         }
-        Show(0, {}, 0, 0);
-        if (shownUnreachable_) bar_.SetUnreachable(std::nullopt);
+        Show({});
         Settle();
     }
 
@@ -251,36 +250,7 @@ private:
     // One wait for answers; false when the run must end at once.
     bool Wait() {
         const TTime before = clock_.Now();
-        TLineCount resending = 0, pace = 0, waiting = 0;
-        std::chrono::seconds in{0};
-        if (Sending()) {
-            // The lines waiting to go again are told only while they are all the run waits
-            // for: the server's pause holds every line, or no new line is left. Otherwise the
-            // rate is, or the time left while a line now and then waits its turn.
-            const auto rate = pacer_.Rate();
-            const bool paused = pacer_.PausedUntil() > before;
-            if (!resends_.empty() && (paused || (!rate && next_ >= count_))) {
-                const TTime next = std::max(resends_.begin()->first, pacer_.PausedUntil());
-                const auto due = std::max(next - before, TTime::duration{});
-                resending = resends_.size();
-                in =
-                    std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(due));
-            } else if (rate && (next_ < count_ || !resends_.empty())) {
-                pace = TLineCount(std::llround(*rate));
-            }
-        }
-        std::optional<std::chrono::seconds> unreachable;
-        if (Sending() && pacer_.Probing()) {
-            // Down, not busy: the count is to the next probe.
-            const TTime next = pacer_.NextStart(inFlight_);
-            unreachable = next == TTime::max() ? std::chrono::seconds(0)
-                                               : std::chrono::ceil<std::chrono::seconds>(
-                                                     std::max(next - before, TTime::duration{}));
-            resending = pace = 0;
-        }
-        if (unreachable != shownUnreachable_) bar_.SetUnreachable(shownUnreachable_ = unreachable);
-        if (resending == 0 && pace == 0 && (!Sending() || next_ >= count_)) waiting = inFlight_;
-        Show(resending, in, waiting, pace);
+        Show(StatusAt(before));
         auto wait = page_.Wait(WaitFor(before));
         Take(wait.answers);
         if (!wait.pageGone.empty()) PageGone(wait.pageGone);
@@ -297,14 +267,40 @@ private:
         return true;
     }
 
-    void Show(TLineCount resending, std::chrono::seconds in, TLineCount waiting, TLineCount pace) {
-        if (resending != shownResending_ || (resending != 0 && in != shownIn_)) {
-            shownResending_ = resending;
-            shownIn_ = in;
-            bar_.SetResending(resending, in);
+    // What the bar tells of the run at `now`. The lines waiting to go again are told only
+    // while they are all the run waits for: the server's pause holds every line, or no new
+    // line is left. Otherwise the rate is, or the time left while a line now and then waits
+    // its turn; and the answers still to come once nothing new is left to send.
+    TBarStatus StatusAt(TTime now) {
+        if (!Sending()) return Awaiting();
+        if (pacer_.Probing()) {
+            // Down, not busy: the count is to the next probe.
+            const TTime next = pacer_.NextStart(inFlight_);
+            return TUnreachable{next == TTime::max()
+                                    ? std::chrono::seconds(0)
+                                    : std::chrono::ceil<std::chrono::seconds>(
+                                          std::max(next - now, TTime::duration{}))};
         }
-        if (pace != shownPace_) bar_.SetPace(shownPace_ = pace);
-        if (waiting != shownWaiting_) bar_.SetWaiting(shownWaiting_ = waiting);
+        const auto rate = pacer_.Rate();
+        const bool paused = pacer_.PausedUntil() > now;
+        if (!resends_.empty() && (paused || (!rate && next_ >= count_))) {
+            const TTime next = std::max(resends_.begin()->first, pacer_.PausedUntil());
+            const auto due = std::max(next - now, TTime::duration{});
+            return TResending{
+                resends_.size(),
+                std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(due))};
+        }
+        const TLineCount pace = rate ? TLineCount(std::llround(*rate)) : 0;
+        if (pace != 0 && (next_ < count_ || !resends_.empty())) return TPacing{pace};
+        return next_ >= count_ ? Awaiting() : TBarStatus{};
+    }
+
+    TBarStatus Awaiting() const {
+        return inFlight_ != 0 ? TBarStatus{TAwaiting{inFlight_}} : TBarStatus{};
+    }
+
+    void Show(const TBarStatus& status) {
+        if (status != shownStatus_) bar_.SetStatus(shownStatus_ = status);
         bar_.SetOutstanding(inFlight_);
     }
 
@@ -468,9 +464,7 @@ private:
     // Refusals of the line in a row, all of this status.
     std::size_t inARow_ = 0;
     int inARowStatus_ = 0;
-    TLineCount shownResending_ = 0, shownWaiting_ = 0, shownPace_ = 0;
-    std::chrono::seconds shownIn_{0};
-    std::optional<std::chrono::seconds> shownUnreachable_;
+    TBarStatus shownStatus_;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "RunClock.h"
-#include "RunOutcome.h"
 
 namespace varnock {
 
@@ -37,8 +36,10 @@ void TProgressCounts::SetClock(TRunClock* clock) {
     timeLeft_ = clock ? TTimeLeft(clock->Now()) : TTimeLeft();
 }
 
-void TProgressCounts::UpdateHold() {
-    if (clock_) timeLeft_.Hold(clock_->Now(), unreachable_ || resending_ != 0);
+// While the server holds the run back, the time left stands still.
+void TProgressCounts::SetStatus(const TBarStatus& status) {
+    status_ = status;
+    if (clock_) timeLeft_.Hold(clock_->Now(), HoldsTheRun(status_));
 }
 
 void TProgressCounts::UpdateFill() {
@@ -46,10 +47,7 @@ void TProgressCounts::UpdateFill() {
 }
 
 std::u16string TProgressCounts::Text(TWords words) const {
-    if (unreachable_) return UnreachableText(*unreachable_, words);
-    if (resending_ != 0) return ResendingText(resending_, resendIn_, words);
-    if (pace_ != 0) return PacingText(pace_);
-    if (waiting_ != 0) return WaitingText(waiting_);
+    if (!std::holds_alternative<std::monostate>(status_)) return StatusText(status_, words);
     if (const auto left = timeLeft_.Left())
         return TimeLeftText(value_ - min_, max_ - min_, *left, words);
     return {};

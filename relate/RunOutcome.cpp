@@ -281,27 +281,6 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
     return report;
 }
 
-std::u16string WaitingText(TLineCount answers) {
-    return u"Waiting for " + Number(answers) + (answers == 1 ? u" answer" : u" answers");
-}
-
-std::u16string PacingText(TLineCount requestsPerSecond) {
-    const TLineCount n = std::max<TLineCount>(requestsPerSecond, 1);
-    return u"Server busy: sending " + Number(n) + (n == 1 ? u" request" : u" requests") +
-           u" a second";
-}
-
-std::u16string ResendingText(TLineCount lines, std::chrono::seconds in, TWords words) {
-    return u"Server busy: sending " + Number(lines) + (lines == 1 ? u" line" : u" lines") +
-           u" again in " + Seconds(std::max(in, std::chrono::seconds(1)), words);
-}
-
-std::u16string UnreachableText(std::optional<std::chrono::seconds> in, TWords words) {
-    std::u16string text = u"Server cannot be reached: trying again";
-    if (in && in->count() > 0) text += u" in " + Seconds(*in, words);
-    return text;
-}
-
 namespace {
 
 std::u16string Pairs(TLineCount pairs) {

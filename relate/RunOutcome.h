@@ -125,23 +125,6 @@ struct TRunReport {
 };
 std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSource& list);
 
-// The bar's text while answers are still to come: "Waiting for 1,234 answers".
-std::u16string WaitingText(TLineCount answers);
-
-// The bar's text while the server sets the pace: "Server busy: sending 20 requests a second".
-std::u16string PacingText(TLineCount requestsPerSecond);
-
-// The bar's text while lines wait to be sent again: "Server busy: sending 12 lines again in 4 s";
-// spoken "... in 4 seconds".
-std::u16string ResendingText(TLineCount lines, std::chrono::seconds in,
-                             TWords words = TWords::Shown);
-
-// The bar's text while the server cannot be reached: "Server cannot be reached: trying again
-// in 6 s", "Server cannot be reached: trying again" while a try is under way; spoken "... in 6
-// seconds".
-std::u16string UnreachableText(std::optional<std::chrono::seconds> in,
-                               TWords words = TWords::Shown);
-
 // What a screen reader is told of a run. At its start, counting the pairs to send as the
 // action button does: "Relating 2,000 pairs. Typing waits until the run ends; Escape stops it."
 std::u16string RunStartText(TRelateMode mode, TLineCount pairs);

@@ -56,8 +56,9 @@ TFeedbackBar::TFeedbackBar(QWidget* parent) : QProgressBar(parent) {
 }
 
 int TFeedbackBar::AwaitedSteps() const {
-    if (Waiting() == 0 || Max() <= Min()) return 0;
-    const double steps = double(maximum() - minimum()) * double(Waiting()) / double(Max() - Min());
+    const varnock::TLineCount awaited = varnock::AnswersAwaited(Status());
+    if (awaited == 0 || Max() <= Min()) return 0;
+    const double steps = double(maximum() - minimum()) * double(awaited) / double(Max() - Min());
     return int(std::min(steps, double(value() - minimum())));
 }
 
@@ -73,28 +74,13 @@ void TFeedbackBar::SetValue(varnock::TLineCount value) {
     ShowText();
 }
 
-void TFeedbackBar::SetWaiting(varnock::TLineCount answers) {
-    TProgressCounts::SetWaiting(answers);
-    ShowText();
-}
-
-void TFeedbackBar::SetResending(varnock::TLineCount lines, std::chrono::seconds in) {
-    TProgressCounts::SetResending(lines, in);
+void TFeedbackBar::SetStatus(const varnock::TBarStatus& status) {
+    TProgressCounts::SetStatus(status);
     ShowText();
 }
 
 void TFeedbackBar::SetClock(varnock::TRunClock* clock) {
     TProgressCounts::SetClock(clock);
-    ShowText();
-}
-
-void TFeedbackBar::SetPace(varnock::TLineCount requestsPerSecond) {
-    TProgressCounts::SetPace(requestsPerSecond);
-    ShowText();
-}
-
-void TFeedbackBar::SetUnreachable(std::optional<std::chrono::seconds> in) {
-    TProgressCounts::SetUnreachable(in);
     ShowText();
 }
 

@@ -15,11 +15,8 @@ public:
 
     void SetMax(varnock::TLineCount max) override;
     void SetValue(varnock::TLineCount value) override;
-    void SetWaiting(varnock::TLineCount answers) override;
-    void SetResending(varnock::TLineCount lines, std::chrono::seconds in) override;
+    void SetStatus(const varnock::TBarStatus& status) override;
     void SetClock(varnock::TRunClock* clock) override;
-    void SetPace(varnock::TLineCount requestsPerSecond) override;
-    void SetUnreachable(std::optional<std::chrono::seconds> in) override;
 
     // Of the bar's filled steps, those that stand for answers still to come.
     int AwaitedSteps() const;

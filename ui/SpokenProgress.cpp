@@ -3,7 +3,8 @@
 #include <QString>
 
 #include "Announcer.h"
-#include "RunOutcome.h"
+#include "BarStatus.h"
+#include "TextParts.h"
 
 TSpokenProgress::TSpokenProgress(varnock::TProgressCounts& bar, TAnnouncer& announcer, TClock now)
     : bar_(bar), announcer_(announcer), now_(std::move(now)), lastTime_(now_()) {}
@@ -21,23 +22,8 @@ void TSpokenProgress::SetValue(varnock::TLineCount value) {
     Tell();
 }
 
-void TSpokenProgress::SetWaiting(varnock::TLineCount answers) {
-    bar_.SetWaiting(answers);
-    Tell();
-}
-
-void TSpokenProgress::SetResending(varnock::TLineCount lines, std::chrono::seconds in) {
-    bar_.SetResending(lines, in);
-    Tell();
-}
-
-void TSpokenProgress::SetPace(varnock::TLineCount requestsPerSecond) {
-    bar_.SetPace(requestsPerSecond);
-    Tell();
-}
-
-void TSpokenProgress::SetUnreachable(std::optional<std::chrono::seconds> in) {
-    bar_.SetUnreachable(in);
+void TSpokenProgress::SetStatus(const varnock::TBarStatus& status) {
+    bar_.SetStatus(status);
     Tell();
 }
 
@@ -50,10 +36,12 @@ void TSpokenProgress::SetOutstanding(varnock::TLineCount requests) {
 }
 
 void TSpokenProgress::Tell() {
+    // The bar's own text, the status's or the time left, in words.
     std::u16string text = bar_.Text(varnock::TWords::Spoken);
-    const TKind kind = bar_.Unreachable() || bar_.Resending() != 0 || bar_.Pace() != 0 ? TKind::Busy
-                       : bar_.Waiting() != 0 ? TKind::Waiting
-                                             : TKind::Counting;
+    const varnock::TBarStatus& status = bar_.Status();
+    const TKind kind = varnock::IsBusy(status)                ? TKind::Busy
+                       : varnock::AnswersAwaited(status) != 0 ? TKind::Waiting
+                                                              : TKind::Counting;
     // A full bar still waits for answers, or the run's end says it all.
     if (kind == TKind::Counting && bar_.Value() >= bar_.Max()) return;
     if (text.empty())

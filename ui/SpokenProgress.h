@@ -27,10 +27,7 @@ public:
     void SetMax(varnock::TLineCount max) override;
     varnock::TLineCount Value() const override;
     void SetValue(varnock::TLineCount value) override;
-    void SetWaiting(varnock::TLineCount answers) override;
-    void SetResending(varnock::TLineCount lines, std::chrono::seconds in) override;
-    void SetPace(varnock::TLineCount requestsPerSecond) override;
-    void SetUnreachable(std::optional<std::chrono::seconds> in) override;
+    void SetStatus(const varnock::TBarStatus& status) override;
     void SetClock(varnock::TRunClock* clock) override;
     void SetOutstanding(varnock::TLineCount requests) override;
 

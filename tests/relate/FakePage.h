@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "BulkRelate.h"
@@ -48,21 +49,21 @@ public:
         log.push_back("value " + std::to_string(value));
         TProgressCounts::SetValue(value);
     }
-    void SetWaiting(TLineCount answers) override {
-        log.push_back("waiting " + std::to_string(answers));
-        TProgressCounts::SetWaiting(answers);
-    }
-    void SetResending(TLineCount lines, std::chrono::seconds in) override {
-        log.push_back("resending " + std::to_string(lines) + " in " + std::to_string(in.count()));
-        TProgressCounts::SetResending(lines, in);
-    }
-    void SetPace(TLineCount requestsPerSecond) override {
-        log.push_back("pace " + std::to_string(requestsPerSecond));
-        TProgressCounts::SetPace(requestsPerSecond);
-    }
-    void SetUnreachable(std::optional<std::chrono::seconds> in) override {
-        TProgressCounts::SetUnreachable(in);
-        log.push_back(in ? Narrow(Text()) : "reachable");
+    // A status as the tests look for it: "waiting 2", "resending 1 in 4", "pace 20", the text
+    // of an unreachable server, "no status".
+    void SetStatus(const TBarStatus& status) override {
+        TProgressCounts::SetStatus(status);
+        if (const auto* s = std::get_if<TAwaiting>(&status))
+            log.push_back("waiting " + std::to_string(s->answers));
+        else if (const auto* s = std::get_if<TResending>(&status))
+            log.push_back("resending " + std::to_string(s->lines) + " in " +
+                          std::to_string(s->in.count()));
+        else if (const auto* s = std::get_if<TPacing>(&status))
+            log.push_back("pace " + std::to_string(s->requestsPerSecond));
+        else if (std::holds_alternative<TUnreachable>(status))
+            log.push_back(Narrow(Text()));
+        else
+            log.push_back("no status");
     }
     std::vector<std::string> log;
 };

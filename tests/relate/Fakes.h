@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "BulkRelate.h"
 
@@ -37,6 +38,11 @@ inline std::string Narrow(const std::u16string& text) {
             out += c == u'\u00B7' ? '.' : c < 0x80 ? char(c) : '?';
     }
     return out;
+}
+
+// ASCII test text as a text of the run.
+inline std::u16string Wide(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
 }
 
 }  // namespace varnock::fakes

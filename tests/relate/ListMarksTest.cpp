@@ -4,90 +4,15 @@
 
 #include "Fakes.h"
 #include "ListMarks.h"
+#include "Marks.h"
 
 namespace varnock {
 namespace {
 
-class TLines : public TLineSource {
-public:
-    explicit TLines(std::vector<std::u16string> lines) : lines(std::move(lines)) {}
-    TLineCount LineCount() const override { return lines.size(); }
-    std::u16string Line(TLineCount index) const override { return lines.at(index); }
-    std::vector<std::u16string> lines;
-};
-
-TListMarks MarksOf(const std::vector<std::u16string>& lines) {
-    TListMarks marks;
-    marks.Replace(0, 0, lines.size(), TLines(lines));
-    return marks;
-}
-
+using fakes::Brief;
+using fakes::MarksOf;
 using fakes::Narrow;
-
-// A line's mark in brief: "skipped", "pair", "term?", "object?", "both?", with " =N" for a
-// repeat of line N (from 1) and " xK" for its K copies.
-std::string Brief(const TLineMark& mark) {
-    std::string brief;
-    switch (mark.kind) {
-        case TLineKind::Empty:
-            return "empty";
-        case TLineKind::Skipped:
-            return "skipped";
-        case TLineKind::Pair:
-            brief = mark.termNotNumber && mark.objectNotNumber ? "both?"
-                    : mark.termNotNumber                       ? "term?"
-                    : mark.objectNotNumber                     ? "object?"
-                                                               : "pair";
-    }
-    if (mark.sameAs) brief += " =" + std::to_string(*mark.sameAs + 1);
-    if (mark.copies != 1) brief += " x" + std::to_string(mark.copies);
-    return brief;
-}
-
-// Lines on their own: the run's rule of a pair line, and keys that are whole numbers.
-struct LineCase {
-    const char* name;
-    std::u16string line;
-    std::string brief;
-};
-
-void PrintTo(const LineCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class MarkOfLineTest : public testing::TestWithParam<LineCase> {};
-
-TEST_P(MarkOfLineTest, KindAndKeys) {
-    const LineCase& c = GetParam();
-    EXPECT_EQ(Brief(MarkOfLine(c.line)), c.brief);
-    // The list gives a lone line the same mark.
-    EXPECT_EQ(Brief(MarksOf({c.line}).Mark(0)), c.brief);
-    // Marked as skipped exactly when the run skips it.
-    EXPECT_EQ(MarkOfLine(c.line).kind == TLineKind::Pair, PairFromLine(c.line).has_value());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, MarkOfLineTest,
-    testing::Values(
-        LineCase{"numbers", u"847;2582", "pair"}, LineCase{"comma", u"847,2582", "pair"},
-        LineCase{"tab", u"847\t2582", "pair"}, LineCase{"space", u"847 2582", "pair"},
-        LineCase{"leading zeros", u"007;0", "pair"}, LineCase{"empty line", u"", "empty"},
-        LineCase{"no separator", u"8472582", "skipped"},
-        LineCase{"two separators", u"847;2582;", "skipped"},
-        LineCase{"three columns", u"847;2582;x", "skipped"},
-        LineCase{"empty fields between separators", u";;", "skipped"},
-        LineCase{"a blank before the pair", u" 847;2582", "skipped"},
-        LineCase{"no-break space is no separator", u"847\u00A02582", "skipped"},
-        LineCase{"header row", u"Term;Attribute", "both?"},
-        LineCase{"quoted fields", u"\"847\";\"2582\"", "both?"},
-        LineCase{"letter in the attribute ID", u"847;25x2", "object?"},
-        LineCase{"letter in the term ID", u"A-7;2582", "term?"},
-        LineCase{"blank in a key", u"847;25\u00A082", "object?"},
-        LineCase{"minus sign", u"-847;2582", "term?"},
-        LineCase{"decimal point", u"847.0;2582", "term?"},
-        LineCase{"fullwidth digits", u"\uFF18\uFF14\uFF17;2582", "term?"},
-        LineCase{"empty attribute ID", u"847;", "object?"},
-        LineCase{"empty term ID", u";2582", "term?"}, LineCase{"separator alone", u";", "both?"}));
+using fakes::TLines;
 
 // Whole lists: repeats are found by pair, whatever the separator, and only the later lines
 // of a pair are marked; the counts say what a click does.
@@ -173,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
             u"Relate 4 pairs. 1 line will be skipped, 1 pair is sent twice, 2 lines have a "
             u"key that is not a number."}));
 
-TEST(ListCountText, ThousandsAndModes) {
+TEST(ListMarksTest, CountTextThousandsAndModes) {
     const TListCounts counts{1998, 2, 1, 1, 1};
     EXPECT_EQ(
         ListCountText(counts, TRelateMode::Relate),
@@ -189,75 +114,9 @@ TEST(ListCountText, ThousandsAndModes) {
               u"Relate 5,000 pairs. 3 pairs are sent more than once.");
 }
 
-// The tooltips of marked lines, in the report's own words where it has them.
-struct TextCase {
-    const char* name;
-    std::vector<std::u16string> lines;
-    TLineCount line;
-    std::u16string text;
-};
-
-void PrintTo(const TextCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class LineMarkTextTest : public testing::TestWithParam<TextCase> {};
-
-TEST_P(LineMarkTextTest, Tooltip) {
-    const TextCase& c = GetParam();
-    const TListMarks marks = MarksOf(c.lines);
-    const TLineMark mark = marks.Mark(c.line);
-    const std::u16string text = LineMarkText(mark, c.lines[c.line]);
-    EXPECT_EQ(Narrow(text), Narrow(c.text));
-    EXPECT_EQ(text, c.text);
-    EXPECT_EQ(mark.Shown(), !text.empty());
-}
-
-const std::u16string kRefusedIt =
-    u" is not a whole number: it goes to the server as it stands, and a server that knows only "
-    u"numbers will refuse it";
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, LineMarkTextTest,
-    testing::Values(
-        TextCase{"good pair", {u"847;2582"}, 0, u""}, TextCase{"empty line", {u""}, 0, u""},
-        TextCase{"skipped", {u"847;2582;"}, 0, u"skipped: not one term ID and one attribute ID"},
-        TextCase{"first of a repeated pair", {u"1;2", u"1;2"}, 0, u""},
-        TextCase{"repeat", {u"1;2", u"x", u"1,2"}, 2, u"the same pair as line 1: it is sent twice"},
-        TextCase{"third copy names the first line",
-                 {u"0;0", u"1;2", u"1;2", u"1;2"},
-                 3,
-                 u"the same pair as line 2: it is sent 3 times"},
-        TextCase{"second of three copies",
-                 {u"1;2", u"1;2", u"1;2"},
-                 1,
-                 u"the same pair as line 1: it is sent 3 times"},
-        TextCase{"term ID", {u"Term;2582"}, 0, u"the term ID \u201CTerm\u201D" + kRefusedIt},
-        TextCase{
-            "attribute ID", {u"847;25x2"}, 0, u"the attribute ID \u201C25x2\u201D" + kRefusedIt},
-        TextCase{"empty attribute ID", {u"847;"}, 0, u"the attribute ID (empty)" + kRefusedIt},
-        TextCase{
-            "both keys",
-            {u"\"847\";\"2582\""},
-            0,
-            u"the term ID \u201C\"847\"\u201D and the attribute ID \u201C\"2582\"\u201D are not "
-            u"whole numbers: they go to the server as they stand, and a server that knows "
-            u"only numbers will refuse them"},
-        TextCase{
-            "long key shortened",
-            {u"1;" + std::u16string(70, u'x')},
-            0,
-            u"the attribute ID \u201C" + std::u16string(60, u'x') + u"\u2026\u201D" + kRefusedIt},
-        TextCase{"repeat with a key that is no number",
-                 {u"Term;Attribute", u"Term;Attribute"},
-                 1,
-                 u"the same pair as line 1: it is sent twice\nthe term ID \u201CTerm\u201D and the "
-                 u"attribute ID \u201CAttribute\u201D are not whole numbers: they go to the server "
-                 u"as they stand, and a server that knows only numbers will refuse them"}));
-
 // Edits of every shape, kept up to date line by line, leave the marks and counts that the
 // list built afresh has: repeats that appear and go, first copies that move.
-TEST(ListMarksEdits, KeptUpToDateAsBuiltAfresh) {
+TEST(ListMarksTest, EditsKeptUpToDateAsBuiltAfresh) {
     const std::vector<std::u16string> pool{
         u"", u"1;2", u"1,2", u"3;4", u"x", u"1;2;3", u"a;b", u"3;4", u"Term;Attribute", u";"};
     std::mt19937 dice(19);
@@ -288,7 +147,7 @@ TEST(ListMarksEdits, KeptUpToDateAsBuiltAfresh) {
 }
 
 // A change reported past the end is taken as far as the list goes.
-TEST(ListMarksEdits, RangesPastTheEndAreClamped) {
+TEST(ListMarksTest, EditRangesPastTheEndAreClamped) {
     TLines list({u"1;2", u"1;2"});
     TListMarks marks = MarksOf(list.lines);
     list.lines = {u"1;2"};

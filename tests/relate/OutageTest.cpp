@@ -69,11 +69,14 @@ TEST(OutageTest, TheBarSaysTheServerCannotBeReached) {
     ASSERT_NE(four, log.end());
     const auto one = std::find(four, log.end(), "Server cannot be reached: trying again in 1 s");
     EXPECT_NE(one, log.end());  // counted down
-    const auto back = at("reachable");
-    ASSERT_NE(back, log.end());
-    for (auto entry = four; entry != back; ++entry)
-        EXPECT_FALSE(entry->starts_with("resending") && *entry != "resending 0 in 0") << *entry;
-    EXPECT_FALSE(run.bar.Unreachable());
+    // The last word of the outage; every status before it, from the first count on, is its.
+    const auto last = std::find_if(log.rbegin(), log.rend(), [](const std::string& entry) {
+                          return entry.starts_with("Server cannot be reached");
+                      }).base();
+    ASSERT_NE(last, log.end());
+    for (auto entry = four; entry != last; ++entry)
+        EXPECT_FALSE(entry->starts_with("resending") || entry->starts_with("pace")) << *entry;
+    EXPECT_FALSE(std::holds_alternative<TUnreachable>(run.bar.Status()));
 }
 
 }  // namespace

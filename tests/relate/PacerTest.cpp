@@ -13,7 +13,7 @@ using TTime = TPacer::TTime;
 
 using TClock = fakes::TFakeClock;
 
-struct TPacerFixture : ::testing::Test {
+struct PacerTest : ::testing::Test {
     TClock clock;
     TPacer pacer{clock};
 
@@ -27,7 +27,7 @@ struct TPacerFixture : ::testing::Test {
     double Rate() const { return pacer.Rate().value_or(-1); }
 };
 
-TEST_F(TPacerFixture, NoRateUntilTheServerThrottles) {
+TEST_F(PacerTest, NoRateUntilTheServerThrottles) {
     EXPECT_FALSE(pacer.Rate());
     EXPECT_EQ(pacer.MayStart(0), 32u);
     EXPECT_EQ(pacer.MayStart(30), 2u);
@@ -42,7 +42,7 @@ TEST_F(TPacerFixture, NoRateUntilTheServerThrottles) {
 
 // A batch worth an evaluation: an eighth of the window, within the batch, while there is no
 // rate; one at a rate, and while probing.
-TEST_F(TPacerFixture, ABatchIsWorthAShareOfTheWindow) {
+TEST_F(PacerTest, ABatchIsWorthAShareOfTheWindow) {
     EXPECT_EQ(pacer.Worth(256), 4u);  // 32 / 8
     EXPECT_EQ(pacer.Worth(2), 2u);
     Serve(1000, milliseconds(1000));
@@ -57,7 +57,7 @@ TEST_F(TPacerFixture, ABatchIsWorthAShareOfTheWindow) {
 }
 
 // A throttled answer sets the rate below what was served in the last second.
-TEST_F(TPacerFixture, AThrottledAnswerDropsTheRateBelowTheRateServed) {
+TEST_F(PacerTest, AThrottledAnswerDropsTheRateBelowTheRateServed) {
     const struct {
         std::size_t served;
         milliseconds over;
@@ -83,7 +83,7 @@ TEST_F(TPacerFixture, AThrottledAnswerDropsTheRateBelowTheRateServed) {
 
 // Throttled answers to requests sent before the rate dropped tell nothing new; one to a
 // request sent after it drops the rate again.
-TEST_F(TPacerFixture, OneDropPerCrowd) {
+TEST_F(PacerTest, OneDropPerCrowd) {
     Serve(100, milliseconds(1000));
     const TTime before = clock.now;
     pacer.Answered(TPace::TooFast, before);
@@ -103,7 +103,7 @@ TEST_F(TPacerFixture, OneDropPerCrowd) {
 // After a drop, accepted answers bring the rate back near where it was in well under a
 // second, and beyond it after that; without answers it stays. A second drop at about the same
 // rate makes the growth beyond it slower: the run stays near the rate it found.
-TEST_F(TPacerFixture, TheRateGrowsBackWithAcceptedAnswers) {
+TEST_F(PacerTest, TheRateGrowsBackWithAcceptedAnswers) {
     Serve(100, milliseconds(1000));
     pacer.Answered(TPace::TooFast, clock.now);
     EXPECT_DOUBLE_EQ(Rate(), 80);
@@ -143,7 +143,7 @@ TEST_F(TPacerFixture, TheRateGrowsBackWithAcceptedAnswers) {
 // Turned away before anything was served, the run knows no rate: it doubles with what is
 // served over the last 150 ms, until the next slow-down measures the rate over as long.
 // A slow-down at about the rate of the one before falls back only a little: the rate is found.
-TEST_F(TPacerFixture, ARateNotKnownDoublesAndOneFoundStaysNearIt) {
+TEST_F(PacerTest, ARateNotKnownDoublesAndOneFoundStaysNearIt) {
     pacer.Answered(TPace::TooFast, clock.now);
     EXPECT_DOUBLE_EQ(Rate(), 1);
     Serve(3, milliseconds(150));
@@ -166,7 +166,7 @@ TEST_F(TPacerFixture, ARateNotKnownDoublesAndOneFoundStaysNearIt) {
 
 // A Retry-After among most answers throttled holds every request until it ends; then one
 // goes, the rest at the rate.
-TEST_F(TPacerFixture, ARetryAfterPausesAndThenSpreads) {
+TEST_F(PacerTest, ARetryAfterPausesAndThenSpreads) {
     Serve(100, milliseconds(1000));
     pacer.Answered(TPace::TooFast, clock.now);
     for (int k = 0; k < 9; ++k) pacer.Answered(TPace::Throttled, clock.now - milliseconds(1));
@@ -195,7 +195,7 @@ TEST_F(TPacerFixture, ARetryAfterPausesAndThenSpreads) {
 
 // A busy answer now and then is that request's: no rate, no pause, however long it asks to
 // wait. A 429 is the client's own pace; a real share of busy answers, the server's limit.
-TEST_F(TPacerFixture, TheRunSlowsOnlyWhenTheServerThrottlesAsAWhole) {
+TEST_F(PacerTest, TheRunSlowsOnlyWhenTheServerThrottlesAsAWhole) {
     for (int k = 0; k < 10; ++k) {
         Serve(19, milliseconds(100));
         pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
@@ -222,7 +222,7 @@ TEST_F(TPacerFixture, TheRunSlowsOnlyWhenTheServerThrottlesAsAWhole) {
 // Turned away as often below the last slow-down's rate as at it: the server does not limit
 // the rate, and the rate doubles. More turned away after that than at the slow-down: a limit
 // after all, and from then on the rate falls again.
-TEST_F(TPacerFixture, DoublesWhileSlowingDownDoesNotHelpUntilALimitShows) {
+TEST_F(PacerTest, DoublesWhileSlowingDownDoesNotHelpUntilALimitShows) {
     Serve(100, milliseconds(1000));
     pacer.Answered(TPace::TooFast, clock.now);  // 1 in 101
     ASSERT_DOUBLE_EQ(Rate(), 80);
@@ -243,7 +243,7 @@ TEST_F(TPacerFixture, DoublesWhileSlowingDownDoesNotHelpUntilALimitShows) {
 
 // Nearly every answer busy with a Retry-After, at a rate: maintenance. The run pauses and the
 // rate it had stands for after it; 429s instead say the run is too fast, and it slows.
-TEST_F(TPacerFixture, MaintenancePausesWithoutLoweringTheRate) {
+TEST_F(PacerTest, MaintenancePausesWithoutLoweringTheRate) {
     Serve(100, milliseconds(1000));
     pacer.Answered(TPace::TooFast, clock.now);
     const double rate = Rate();
@@ -274,7 +274,7 @@ TEST_F(TPacerFixture, MaintenancePausesWithoutLoweringTheRate) {
 // After a pause, the answers that caused it are not judged again: a busy answer among those
 // served since is that request's. Throttled again before anything was served, the run waits
 // again.
-TEST_F(TPacerFixture, APauseIsJudgedByTheAnswersAfterIt) {
+TEST_F(PacerTest, APauseIsJudgedByTheAnswersAfterIt) {
     const auto flood = [](TPacer& p, TClock& c) {
         for (int n = 0; n < 40; ++n) {
             c.now += milliseconds(5);
@@ -303,7 +303,7 @@ TEST_F(TPacerFixture, APauseIsJudgedByTheAnswersAfterIt) {
 
 // Network errors: one probe at a time, 1, 2, 4, 8, 8 s apart plus up to a quarter; errors of
 // requests sent before the first do not lengthen the wait; an answer ends the probing.
-TEST_F(TPacerFixture, AnOutageIsProbed) {
+TEST_F(PacerTest, AnOutageIsProbed) {
     clock.random = 0.5;
     Serve(50, milliseconds(500));
     const TTime first = clock.now;

@@ -15,9 +15,9 @@ void PrintTo(const SplitCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SplitPairLineTest : public testing::TestWithParam<SplitCase> {};
+class PairListTest : public testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitPairLineTest, FieldsAndPair) {
+TEST_P(PairListTest, SplitFieldsAndPair) {
     const SplitCase& c = GetParam();
     EXPECT_EQ(SplitPairLine(c.line), c.fields);
 
@@ -30,7 +30,7 @@ TEST_P(SplitPairLineTest, FieldsAndPair) {
 }
 
 // Rejoining the fields with the separators of the line gives the line back.
-TEST_P(SplitPairLineTest, RoundTrip) {
+TEST_P(PairListTest, SplitRoundTrip) {
     const SplitCase& c = GetParam();
     std::u16string joined;
     std::size_t pos = 0;
@@ -48,7 +48,7 @@ TEST_P(SplitPairLineTest, RoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, SplitPairLineTest,
+    Lines, PairListTest,
     testing::Values(
         SplitCase{"semicolon", u"847;2582", {u"847", u"2582"}},
         SplitCase{"comma", u"847,2582", {u"847", u"2582"}},
@@ -73,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"only_separators", u";, \t", {u"", u"", u"", u"", u""}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
-TEST(PairFromLineTest, KeysAreCopiedUntrimmed) {
+TEST(PairListTest, PairFromLineCopiesKeysUntrimmed) {
     const auto pair = PairFromLine(u"\u00A0847\u00A0;\u00A02582");
     ASSERT_TRUE(pair);
     EXPECT_EQ(*pair, (TRelatePair{u"\u00A0847\u00A0", u"\u00A02582"}));
 }
 
-TEST(SplitPairLineTest, NoLimitOnFields) {
+TEST(PairListTest, SplitHasNoLimitOnFields) {
     std::u16string line(100000, u',');
     EXPECT_EQ(SplitPairLine(line).size(), 100001u);
     const std::u16string longKey(1 << 20, u'7');

@@ -70,7 +70,7 @@ TEST_P(RateLimitTest, TheRunFollowsTheRate) {
         std::find_if(run.bar.log.begin(), run.bar.log.end(),
                      [](const std::string& e) { return e.starts_with("pace ") && e != "pace 0"; });
     ASSERT_NE(pace, run.bar.log.end());
-    EXPECT_EQ(run.bar.log.back(), "waiting 0");
+    EXPECT_EQ(run.bar.log.back(), "no status");
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, RateLimitTest,

@@ -27,10 +27,10 @@ TEST(RunBulkRelateTest, SendsPairLinesOnlyAndCountsEveryLine) {
     EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2, 3}));
     EXPECT_EQ(run.bar.log,
               (std::vector<std::string>{"value 0", "max 4", "value 1", "value 2", "value 3",
-                                        "value 4", "waiting 2", "waiting 0"}));
+                                        "value 4", "waiting 2", "no status"}));
     EXPECT_EQ(run.bar.Value(), 4u);
     EXPECT_EQ(run.bar.Fill(), 1.0);
-    EXPECT_EQ(run.bar.Waiting(), 0u);
+    EXPECT_EQ(run.bar.Status(), TBarStatus{});
     EXPECT_EQ(run.baseReads, 2);
     EXPECT_EQ(run.modeReads, 2);
     EXPECT_EQ(outcome.State(0), TLineState::Accepted);
@@ -206,7 +206,7 @@ TEST(RunBulkRelateTest, NeverMoreThanTheLimitInFlight) {
                                       std::stoi(entry.substr(8)) >= 200;
                            }),
               run.bar.log.end());
-    EXPECT_EQ(run.bar.log.back(), "waiting 0");
+    EXPECT_EQ(run.bar.log.back(), "no status");
 }
 
 // An evaluation that takes long gets fewer statements, so that the bar keeps moving.
@@ -302,215 +302,6 @@ TEST(RunBulkRelateTest, ALostEvaluationCountsItsStatementsAsNotAnswered) {
     EXPECT_EQ(outcome.State(0), TLineState::Accepted);
     for (TLineCount i : {1, 2, 3}) EXPECT_EQ(outcome.State(i), TLineState::NotAnswered) << i;
 }
-
-struct TThrottledCase {
-    const char* name;
-    TAnswer answer;
-    const char* text;
-};
-
-class AcceptsNothingTest : public ::testing::TestWithParam<TThrottledCase> {};
-
-TEST_P(AcceptsNothingTest, StopsAfterTheAnswerTimeout) {
-    const auto& c = GetParam();
-    TRecordingList list(Numbered(3));
-    TRun run;
-    run.page.statusOf = [&](TLineCount, unsigned) { return c.answer; };
-    const auto outcome = run.Go(list);
-    EXPECT_EQ(outcome.stopReason, TStopReason::Throttled);
-    const auto took = run.page.clock.now - TFakeClock::TTimePoint{};
-    EXPECT_GE(took, seconds(30));
-    EXPECT_LT(took, seconds(33));
-    const auto report = RunReportOf(outcome, list);
-    ASSERT_TRUE(report);
-    EXPECT_EQ(Narrow(report->text), c.text);
-    EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{0, 1, 2}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, AcceptsNothingTest,
-    ::testing::Values(
-        TThrottledCase{"busy", Busy(503, "Service Unavailable", u"1"),
-                       "Stopped at line 1 of 3: the server accepted nothing for 30 s (503 "
-                       "Service Unavailable).\n3 lines were waiting to be sent again."},
-        TThrottledCase{"busyNoRetryAfter", Busy(503, "Service Unavailable"),
-                       "Stopped at line 1 of 3: the server accepted nothing for 30 s (503 "
-                       "Service Unavailable).\n3 lines were waiting to be sent again."},
-        TThrottledCase{"tooMany", Busy(429, "Too Many Requests", u"2"),
-                       "Stopped at line 1 of 3: the server accepted nothing for 30 s (429 Too "
-                       "Many Requests).\n3 lines were waiting to be sent again."},
-        TThrottledCase{"retryAfterAsADate", Busy(503, "", u"Mon, 21 Dec 2026 00:00:20 GMT"),
-                       "Stopped at line 1 of 3: the server accepted nothing for 30 s (503).\n"
-                       "3 lines were waiting to be sent again."}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct TRefusalCase {
-    const char* name;
-    TAnswer answer;
-    const char* because;
-};
-
-class RefusalsInARowTest : public ::testing::TestWithParam<TRefusalCase> {};
-
-// A server that refuses every line stops the run early; the rest is kept.
-TEST_P(RefusalsInARowTest, StopTheRun) {
-    const auto& c = GetParam();
-    TRecordingList list(Numbered(1000));
-    TRun run;
-    run.page.answersPerWait = 5;
-    run.page.statusOf = [&](TLineCount line, unsigned) { return line < 3 ? kOk : c.answer; };
-    const auto outcome = run.Go(list);
-    EXPECT_EQ(outcome.stopReason, TStopReason::Refusing);
-    EXPECT_LT(run.page.lines.size(), 200u);
-    const auto report = RunReportOf(outcome, list);
-    ASSERT_TRUE(report);
-    TLineCount undone = 0;
-    while (outcome.State(undone) == TLineState::Accepted ||
-           outcome.State(undone) == TLineState::Refused)
-        ++undone;
-    const std::string first = "Stopped at line " + std::to_string(undone + 1) +
-                              " of 1,000: the server refused 50 requests in a row (" + c.because +
-                              ").";
-    EXPECT_EQ(Narrow(report->text).substr(0, first.size()), first);
-    EXPECT_EQ(report->listedLines.size(), 997u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RefusalsInARowTest,
-    ::testing::Values(TRefusalCase{"notFound", Busy(404, "Not Found"), "404 Not Found"},
-                      TRefusalCase{"forbidden", Busy(403, "Forbidden"), "403 Forbidden"},
-                      TRefusalCase{"badRequest", Busy(400, ""), "400"},
-                      TRefusalCase{"notAllowed", Busy(405, "Method Not Allowed"),
-                                   "405 Method Not Allowed"},
-                      TRefusalCase{"gone", Busy(410, "Gone"), "410 Gone"},
-                      TRefusalCase{"serverError", Busy(500, "Internal Server Error"),
-                                   "500 Internal Server Error"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Refusals now and then, or of differing statuses, or of statuses that may pass, go on.
-TEST(RefusalsInARowTest, OthersDoNotStopTheRun) {
-    const std::function<TAnswer(TLineCount, unsigned)> cases[] = {
-        [](TLineCount line, unsigned) { return line == 40 ? Busy(404, "Not Found") : kOk; },
-        [](TLineCount line, unsigned) { return line % 50 == 49 ? kOk : Busy(404, "Not Found"); },
-        [](TLineCount line, unsigned) {
-            return line % 2 ? Busy(404, "Not Found") : Busy(403, "Forbidden");
-        },
-        [](TLineCount, unsigned) { return Busy(409, "Conflict"); },
-        [](TLineCount, unsigned attempt) { return attempt == 1 ? Busy(500, "", u"0") : kOk; },
-    };
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
-        TRecordingList list(Numbered(300));
-        TRun run;
-        run.page.answersPerWait = 5;
-        run.page.statusOf = cases[k];
-        const auto outcome = run.Go(list);
-        EXPECT_FALSE(outcome.Stopped()) << k;
-        EXPECT_EQ(run.bar.Value(), 300u) << k;
-    }
-}
-
-struct TStopKindCase {
-    const char* name;
-    TStopReason reason;
-    std::function<void(TFakePage&)> setUp;
-};
-
-class StopLineTest : public ::testing::TestWithParam<TStopKindCase> {};
-
-// In every kind of stop N is the first line left undone, and the counts tell the lines that
-// never went from those that waited to go again.
-TEST_P(StopLineTest, IsTheFirstLineLeftUndone) {
-    const auto& c = GetParam();
-    TRecordingList list(Numbered(400));
-    TRun run;
-    run.page.answersPerWait = 3;
-    run.page.newestFirst = true;
-    c.setUp(run.page);
-    const auto outcome = run.Go(list);
-    EXPECT_EQ(outcome.stopReason, c.reason);
-    std::optional<TLineCount> undone;
-    TLineCount notSent = 0, waiting = 0;
-    for (TLineCount i = 0; i < 400; ++i) {
-        const TLineState state = outcome.State(i);
-        const bool lost = c.reason == TStopReason::LoginLost && state == TLineState::Refused &&
-                          Narrow(outcome.Reason(i)).starts_with("401");
-        if (!undone && (state == TLineState::NotSent || state == TLineState::Waiting ||
-                        state == TLineState::NotAnswered || lost))
-            undone = i;
-        notSent += state == TLineState::NotSent;
-        waiting += state == TLineState::Waiting;
-    }
-    ASSERT_TRUE(undone);
-    const auto report = RunReportOf(outcome, list);
-    ASSERT_TRUE(report);
-    const std::string text = Narrow(report->text);
-    EXPECT_EQ(text.substr(0, text.find(" of 400")),
-              "Stopped at line " + std::to_string(*undone + 1));
-    const auto has = [&](const std::string& sentence) {
-        return text.find(sentence) != std::string::npos;
-    };
-    if (notSent > 1) {
-        EXPECT_TRUE(has("\n" + std::to_string(notSent) + " lines were not sent.")) << text;
-    }
-    if (waiting > 1) {
-        EXPECT_TRUE(has("\n" + std::to_string(waiting) + " lines were waiting to be sent again."))
-            << text;
-    }
-    if (waiting == 0) {
-        EXPECT_FALSE(has("waiting to be sent again")) << text;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, StopLineTest,
-    ::testing::Values(
-        TStopKindCase{"user", TStopReason::User,
-                      [](TFakePage& page) {
-                          page.stopAtWait = 40;
-                          page.statusOf = [](TLineCount line, unsigned attempt) {
-                              return line % 7 == 3 && attempt == 1 ? Busy(502, "Bad Gateway") : kOk;
-                          };
-                      }},
-        TStopKindCase{"unreachable", TStopReason::Unreachable,
-                      [](TFakePage& page) {
-                          page.statusOf = [&page](TLineCount, unsigned) {
-                              return page.clock.now > TFakeClock::TTimePoint{} + milliseconds(100)
-                                         ? Busy(0, "error")
-                                         : kOk;
-                          };
-                      }},
-        TStopKindCase{"quiet", TStopReason::ServerQuiet,
-                      [](TFakePage& page) {
-                          page.statusOf = [&page](TLineCount line, unsigned) {
-                              if (page.clock.now > TFakeClock::TTimePoint{} + milliseconds(100))
-                                  page.answersPerWait = 0;
-                              return line % 5 == 1 ? Busy(502, "Bad Gateway") : kOk;
-                          };
-                      }},
-        TStopKindCase{"throttled", TStopReason::Throttled,
-                      [](TFakePage& page) {
-                          page.statusOf = [&page](TLineCount, unsigned) {
-                              return page.clock.now > TFakeClock::TTimePoint{} + milliseconds(50)
-                                         ? Busy(429, "Too Many Requests")
-                                         : kOk;
-                          };
-                      }},
-        TStopKindCase{"refusing", TStopReason::Refusing,
-                      [](TFakePage& page) {
-                          page.statusOf = [](TLineCount line, unsigned attempt) {
-                              if (line < 60)
-                                  return attempt == 1 && line % 3 == 0 ? Busy(503, "") : kOk;
-                              return Busy(404, "Not Found");
-                          };
-                      }},
-        TStopKindCase{"loginLost", TStopReason::LoginLost,
-                      [](TFakePage& page) {
-                          page.statusOf = [](TLineCount line, unsigned attempt) {
-                              if (line >= 90) return Busy(401, "Unauthorized");
-                              return attempt == 1 && line % 4 == 0 ? Busy(502, "Bad Gateway") : kOk;
-                          };
-                      }}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // A stop mid-run keeps every line not done, in order: pairs and the text between them alike.
 TEST(RunBulkRelateTest, AStopKeepsEveryUndoneLineInOrder) {

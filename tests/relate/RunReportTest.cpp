@@ -7,10 +7,7 @@ namespace varnock {
 namespace {
 
 using fakes::Narrow;
-
-std::u16string Wide(std::string_view text) {
-    return std::u16string(text.begin(), text.end());
-}
+using fakes::Wide;
 
 class TList : public TLineSource {
 public:
@@ -21,62 +18,6 @@ public:
 private:
     std::vector<std::u16string> lines_;
 };
-
-struct TRefusalCase {
-    const char* name;
-    int status;
-    const char* statusText;
-    const char* redirectedTo;
-    const char* reason;  // nullptr: accepted
-};
-
-void PrintTo(const TRefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class RefusalOfTest : public ::testing::TestWithParam<TRefusalCase> {};
-
-TEST_P(RefusalOfTest, Reason) {
-    const auto& c = GetParam();
-    const auto reason = RefusalOf({.status = c.status,
-                                   .statusText = Wide(c.statusText),
-                                   .redirectedTo = Wide(c.redirectedTo)});
-    if (!c.reason)
-        EXPECT_FALSE(reason) << Narrow(*reason);
-    else
-        EXPECT_EQ(Narrow(reason.value_or(u"(accepted)")), c.reason);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RefusalOfTest,
-    ::testing::Values(TRefusalCase{"ok", 200, "OK", "", nullptr},
-                      TRefusalCase{"noContent", 204, "", "", nullptr},
-                      TRefusalCase{"any2xx", 299, "x", "", nullptr},
-                      TRefusalCase{"notFound", 404, "Not Found", "", "404 Not Found"},
-                      TRefusalCase{"unauthorized", 401, "Unauthorized", "", "401 Unauthorized"},
-                      TRefusalCase{"statusWithoutText", 500, "", "", "500"},
-                      TRefusalCase{"notModified", 304, "Not Modified", "", "304 Not Modified"},
-                      TRefusalCase{"networkError", 0, "error", "", "network error"},
-                      TRefusalCase{"timeout", 0, "timeout", "", "network error"},
-                      TRefusalCase{"redirectedToLogin", 200, "OK", "http://h/login",
-                                   "redirected to http://h/login"},
-                      TRefusalCase{"redirectedThen404", 404, "Not Found", "http://h/x",
-                                   "redirected to http://h/x"}),
-    [](const ::testing::TestParamInfo<TRefusalCase>& info) {
-        return std::string(info.param.name);
-    });
-
-TEST(WaitingTextTest, GroupsThousands) {
-    const std::pair<TLineCount, const char*> cases[] = {
-        {1, "Waiting for 1 answer"},
-        {2, "Waiting for 2 answers"},
-        {256, "Waiting for 256 answers"},
-        {1234, "Waiting for 1,234 answers"},
-        {100000, "Waiting for 100,000 answers"},
-        {1234567, "Waiting for 1,234,567 answers"},
-    };
-    for (const auto& [n, text] : cases) EXPECT_EQ(Narrow(WaitingText(n)), text);
-}
 
 struct TReportCase {
     const char* name;
@@ -271,26 +212,6 @@ TEST(RunReportTest, ReasonsAreKeptPerLine) {
                   "redirected to http://h/login?n=" + std::to_string(i % 70));
 }
 
-TEST(PacingTextTest, RequestsASecond) {
-    EXPECT_EQ(Narrow(PacingText(20)), "Server busy: sending 20 requests a second");
-    EXPECT_EQ(Narrow(PacingText(1)), "Server busy: sending 1 request a second");
-    EXPECT_EQ(Narrow(PacingText(0)), "Server busy: sending 1 request a second");
-    EXPECT_EQ(Narrow(PacingText(1500)), "Server busy: sending 1,500 requests a second");
-}
-
-TEST(ResendingTextTest, CountsAndSeconds) {
-    EXPECT_EQ(Narrow(ResendingText(1, std::chrono::seconds(1))),
-              "Server busy: sending 1 line again in 1 s");
-    EXPECT_EQ(Narrow(ResendingText(12, std::chrono::seconds(4))),
-              "Server busy: sending 12 lines again in 4 s");
-    EXPECT_EQ(Narrow(ResendingText(1234, std::chrono::seconds(0))),
-              "Server busy: sending 1,234 lines again in 1 s");
-    EXPECT_EQ(Narrow(ResendingText(12, std::chrono::seconds(4), TWords::Spoken)),
-              "Server busy: sending 12 lines again in 4 seconds");
-    EXPECT_EQ(Narrow(ResendingText(1, std::chrono::seconds(1), TWords::Spoken)),
-              "Server busy: sending 1 line again in 1 second");
-}
-
 // Line numbers stay line numbers, and every number of a report has its thousands separators.
 TEST(RunReportTest, NumbersHaveThousandsSeparators) {
     TRunOutcome outcome(2501);
@@ -307,111 +228,6 @@ TEST(RunReportTest, NumbersHaveThousandsSeparators) {
     EXPECT_EQ(listed.substr(0, listed.find('\n')), "Line 1,201 (1;1200): not sent");
     EXPECT_EQ(listed.substr(listed.rfind('\n') + 1), "... and 1,291 more");
 }
-
-// The start counts what the action button counts, the pairs to send, and says once that the
-// keys wait.
-TEST(SpokenRunTextTest, Start) {
-    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Relate, 2000)),
-              "Relating 2,000 pairs. Typing waits until the run ends; Escape stops it.");
-    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Unrelate, 1)),
-              "Unrelating 1 pair. Typing waits until the run ends; Escape stops it.");
-    EXPECT_EQ(Narrow(RunStartText(TRelateMode::Relate, 0)),
-              "Relating 0 pairs. Typing waits until the run ends; Escape stops it.");
-}
-
-// Only accepted pair lines count: empty lines are in the list but were not sent.
-TEST(SpokenRunTextTest, AllAcceptedCountsTheAcceptedLines) {
-    const std::pair<std::vector<TLineState>, const char*> cases[] = {
-        {{TLineState::Accepted, TLineState::Accepted}, "All 2 pairs accepted"},
-        {{TLineState::Accepted, TLineState::Empty, TLineState::Accepted}, "All 2 pairs accepted"},
-        {{TLineState::Empty, TLineState::Accepted}, "1 pair accepted"},
-        {{TLineState::Empty}, "No line had a pair to send"},
-        {{}, "No line had a pair to send"},
-    };
-    for (const auto& [states, text] : cases) {
-        TRunOutcome outcome(states.size());
-        for (TLineCount i = 0; i < states.size(); ++i) outcome.SetState(i, states[i]);
-        EXPECT_EQ(Narrow(AllAcceptedText(outcome)), text);
-    }
-    TRunOutcome many(2000);
-    for (TLineCount i = 0; i < 2000; ++i) many.SetState(i, TLineState::Accepted);
-    EXPECT_EQ(Narrow(AllAcceptedText(many)), "All 2,000 pairs accepted");
-}
-
-// A page that went names itself, and the requests it took with it as under way, with no
-// wait claimed.
-TEST(StopTextTest, APageThatWentTellsItsRequestsUnderWay) {
-    TRunOutcome outcome(2000);
-    for (TLineCount i = 0; i < 420; ++i) outcome.SetState(i, TLineState::Accepted);
-    for (TLineCount i = 420; i < 676; ++i) outcome.SetState(i, TLineState::NotAnswered);
-    for (TLineCount i = 676; i < 2000; ++i) outcome.SetState(i, TLineState::NotSent);
-    outcome.stopReason = TStopReason::PageGone;
-    outcome.stopAnswer = u"the page in the browser pane stopped working";
-    outcome.linesDone = 676;
-    const auto report = RunReportOf(outcome, TList(LinesFor(std::vector<TLineState>(2000))));
-    ASSERT_TRUE(report);
-    EXPECT_EQ(Narrow(report->text),
-              "Stopped at line 421 of 2,000: the page in the browser pane stopped working.\n"
-              "256 requests were under way: the server may have done them.\n"
-              "1,324 lines were not sent.");
-    EXPECT_TRUE(Narrow(report->informativeText).starts_with("Line 421 (421;421): under way\n"));
-    EXPECT_EQ(report->listedLines.size(), 2000u - 420u);
-}
-
-struct TStopCase {
-    const char* name;
-    TStopReason reason;
-    TRelateMode mode;
-    const char* text;
-};
-
-class StopTextTest : public ::testing::TestWithParam<TStopCase> {};
-
-// Lines 1 and 2 accepted, line 3 refused (it asked for a login), 4 not answered, 5 not sent.
-TEST_P(StopTextTest, FirstSentence) {
-    const auto& c = GetParam();
-    TRunOutcome outcome(5);
-    outcome.SetState(0, TLineState::Accepted);
-    outcome.SetState(1, TLineState::Accepted);
-    outcome.Refuse(2, u"redirected to http://h/login");
-    outcome.SetState(3, TLineState::NotAnswered);
-    outcome.SetState(4, TLineState::NotSent);
-    outcome.stopReason = c.reason;
-    outcome.mode = c.mode;
-    outcome.loginLine = 2;
-    outcome.loginAnswer = u"redirected to http://h/login";
-    outcome.linesDone = 4;
-    outcome.answerTimeout = std::chrono::milliseconds(5000);
-    const auto report = RunReportOf(outcome, TList(LinesFor(std::vector<TLineState>(5))));
-    ASSERT_TRUE(report);
-    EXPECT_EQ(Narrow(report->text),
-              std::string(c.text) +
-                  "\n1 of 4 requests was not accepted by the server.\n"
-                  "1 request got no answer within 5 s: the server may still have done it.\n"
-                  "1 line was not sent.");
-    EXPECT_EQ(Narrow(report->informativeText),
-              "Line 3 (3;3): redirected to http://h/login\nLine 4 (4;4): no answer within 5 s\n"
-              "Line 5 (5;5): not sent");
-    EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{2, 3, 4}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reasons, StopTextTest,
-    ::testing::Values(
-        TStopCase{"user", TStopReason::User, TRelateMode::Relate, "Stopped at line 4 of 5."},
-        TStopCase{"quiet", TStopReason::ServerQuiet, TRelateMode::Relate,
-                  "Stopped at line 4 of 5: the server stopped answering."},
-        TStopCase{"unreachable", TStopReason::Unreachable, TRelateMode::Relate,
-                  "Stopped at line 4 of 5: the server cannot be reached."},
-        TStopCase{"loginRelate", TStopReason::LoginLost, TRelateMode::Relate,
-                  "Stopped at line 3 of 5: the server asked for a login again (redirected to "
-                  "http://h/login). Press Keep these lines, log in inside the pane and press "
-                  "Relate to send the rest."},
-        TStopCase{"loginUnrelate", TStopReason::LoginLost, TRelateMode::Unrelate,
-                  "Stopped at line 3 of 5: the server asked for a login again (redirected to "
-                  "http://h/login). Press Keep these lines, log in inside the pane and press "
-                  "Unrelate to send the rest."}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace varnock

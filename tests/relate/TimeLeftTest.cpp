@@ -16,58 +16,6 @@ using TTime = std::chrono::steady_clock::time_point;
 
 using fakes::Narrow;
 
-struct TextCase {
-    TLineCount done;
-    TLineCount all;
-    std::chrono::milliseconds left;
-    const char* text;
-};
-
-void PrintTo(const TextCase& c, std::ostream* os) {
-    *os << c.text;
-}
-
-class TimeLeftTextTest : public testing::TestWithParam<TextCase> {};
-
-TEST_P(TimeLeftTextTest, Words) {
-    const TextCase& c = GetParam();
-    EXPECT_EQ(Narrow(TimeLeftText(c.done, c.all, c.left)), c.text);
-}
-
-// Seconds below a minute, then minutes and tens of seconds, then minutes, then hours; the
-// percentage as the bar's own.
-INSTANTIATE_TEST_SUITE_P(Texts, TimeLeftTextTest,
-                         testing::Values(TextCase{62, 100, 4min, "62% . about 4 min left"},
-                                         TextCase{1240, 2000, 4min + 20s, "62% . about 4 min left"},
-                                         TextCase{999, 1000, 300ms, "99% . about 1 s left"},
-                                         TextCase{1, 3, 0ms, "33% . about 1 s left"},
-                                         TextCase{50, 100, 7s, "50% . about 7 s left"},
-                                         TextCase{50, 100, 9100ms, "50% . about 10 s left"},
-                                         TextCase{50, 100, 44s, "50% . about 45 s left"},
-                                         TextCase{50, 100, 57s, "50% . about 55 s left"},
-                                         TextCase{50, 100, 58s, "50% . about 1 min left"},
-                                         TextCase{50, 100, 90s, "50% . about 1 min 30 s left"},
-                                         TextCase{50, 100, 174s, "50% . about 2 min 50 s left"},
-                                         TextCase{50, 100, 176s, "50% . about 3 min left"},
-                                         TextCase{50, 100, 200s, "50% . about 3 min left"},
-                                         TextCase{50, 100, 59min, "50% . about 59 min left"},
-                                         TextCase{0, 100, 60min, "0% . about 1 h left"},
-                                         TextCase{0, 100, 83min, "0% . about 1 h 25 min left"},
-                                         TextCase{0, 100, 26h, "0% . about 26 h left"}));
-
-// What a screen reader hears: words, no signs or dots.
-TEST(TimeLeftText, Spoken) {
-    const std::pair<std::chrono::milliseconds, const char*> cases[] = {
-        {25s, "28 percent, about 25 seconds left"},
-        {1s, "28 percent, about 1 second left"},
-        {90s, "28 percent, about 1 minute 30 seconds left"},
-        {4min, "28 percent, about 4 minutes left"},
-        {65min, "28 percent, about 1 hour 5 minutes left"},
-    };
-    for (const auto& [left, text] : cases)
-        EXPECT_EQ(Narrow(TimeLeftText(560, 2000, left, TWords::Spoken)), text);
-}
-
 // Lines done at a steady pace, sampled as a run moves the bar.
 struct TPacedRun {
     TTime start{};
@@ -86,7 +34,7 @@ struct TPacedRun {
     double LeftSeconds() const { return std::chrono::duration<double>(*estimate.Left()).count(); }
 };
 
-TEST(TimeLeft, NothingUntilTheRunHasLastedAFewSeconds) {
+TEST(TimeLeftTest, NothingUntilTheRunHasLastedAFewSeconds) {
     TPacedRun run;
     TTime now = run.start;
     run.Run(2900ms, 10, now);
@@ -97,7 +45,7 @@ TEST(TimeLeft, NothingUntilTheRunHasLastedAFewSeconds) {
     EXPECT_NEAR(run.LeftSeconds(), 96.9, 1.0);
 }
 
-TEST(TimeLeft, SteadyPaceCountsDown) {
+TEST(TimeLeftTest, SteadyPaceCountsDown) {
     TPacedRun run;
     TTime now = run.start;
     run.Run(30s, 10, now);
@@ -107,7 +55,7 @@ TEST(TimeLeft, SteadyPaceCountsDown) {
 }
 
 // The first moments fill the room for outstanding requests at once; that burst is no pace.
-TEST(TimeLeft, TheFirstBurstIsNoPace) {
+TEST(TimeLeftTest, TheFirstBurstIsNoPace) {
     TPacedRun run;
     TTime now = run.start;
     now += 10ms;
@@ -119,7 +67,7 @@ TEST(TimeLeft, TheFirstBurstIsNoPace) {
 }
 
 // When the pace halves, the time left follows within seconds, but never at one leap.
-TEST(TimeLeft, AChangeOfPaceIsSmoothed) {
+TEST(TimeLeftTest, AChangeOfPaceIsSmoothed) {
     TPacedRun run;
     run.all = 2000;
     TTime now = run.start;
@@ -141,7 +89,7 @@ TEST(TimeLeft, AChangeOfPaceIsSmoothed) {
 
 // What is told every 10 s moves on, also while the run slows down: the pace is that of its
 // last seconds, not of a stretch long gone.
-TEST(TimeLeft, ToldEveryTenSecondsItMoves) {
+TEST(TimeLeftTest, ToldEveryTenSecondsItMoves) {
     for (const double slowing : {0.0, 0.2}) {
         TPacedRun run;
         run.all = 2000;
@@ -165,7 +113,7 @@ TEST(TimeLeft, ToldEveryTenSecondsItMoves) {
 }
 
 // An outage or a pause is no time of the pace: after it the time left is what it was before.
-TEST(TimeLeft, TimeHeldIsLeftOut) {
+TEST(TimeLeftTest, TimeHeldIsLeftOut) {
     TPacedRun run;
     TTime now = run.start;
     run.Run(30s, 10, now);
@@ -179,7 +127,7 @@ TEST(TimeLeft, TimeHeldIsLeftOut) {
     EXPECT_NEAR(run.LeftSeconds(), 49, 1.0);
 }
 
-TEST(TimeLeft, NothingWithoutProgressOrAtTheEnd) {
+TEST(TimeLeftTest, NothingWithoutProgressOrAtTheEnd) {
     TPacedRun run;
     TTime now = run.start;
     run.Run(10s, 10, now);
@@ -197,7 +145,7 @@ using TStepClock = fakes::TFakeClock;
 
 // The bar's text: lines to send again first, then answers still to come, then the time left,
 // which is gone once the run is over.
-TEST(TimeLeft, BarTextHandsOverToTheBusyAndWaitingTexts) {
+TEST(TimeLeftTest, BarTextHandsOverToTheBusyAndWaitingTexts) {
     TStepClock clock;
     TProgressCounts bar;
     bar.SetClock(&clock);
@@ -209,13 +157,13 @@ TEST(TimeLeft, BarTextHandsOverToTheBusyAndWaitingTexts) {
         bar.SetValue(TLineCount(tenth));
     }
     EXPECT_EQ(Narrow(bar.Text()), "30% . about 1 min 10 s left");
-    bar.SetWaiting(12);
+    bar.SetStatus(TAwaiting{12});
     EXPECT_EQ(bar.Text(), u"Waiting for 12 answers");
-    bar.SetResending(3, 4s);
+    bar.SetStatus(TResending{3, 4s});
     EXPECT_EQ(bar.Text(), u"Server busy: sending 3 lines again in 4 s");
-    bar.SetResending(0, 0s);
+    bar.SetStatus(TAwaiting{12});
     EXPECT_EQ(bar.Text(), u"Waiting for 12 answers");
-    bar.SetWaiting(0);
+    bar.SetStatus({});
     EXPECT_EQ(Narrow(bar.Text()), "30% . about 1 min 10 s left");
     bar.SetClock(nullptr);
     EXPECT_EQ(bar.Text(), u"");
@@ -225,7 +173,7 @@ TEST(TimeLeft, BarTextHandsOverToTheBusyAndWaitingTexts) {
 // the room for them grows from 32 to 256: told from the bar alone, 1,200 lines answered at 28
 // a second were "about 10 s" from 44 % to 67 %. The time left is that of the answers, and
 // what is told every 10 s moves on.
-TEST(TimeLeft, TheRequestsUnderWayAreNotDone) {
+TEST(TimeLeftTest, TheRequestsUnderWayAreNotDone) {
     TStepClock clock;
     TProgressCounts bar;
     bar.SetClock(&clock);
@@ -286,7 +234,7 @@ public:
 };
 
 // A run of 10 s on the run's own clock: from its fourth second the bar tells the time left.
-TEST(TimeLeft, ARunTellsTheTimeLeftOnItsClock) {
+TEST(TimeLeftTest, ARunTellsTheTimeLeftOnItsClock) {
     TStepClock clock;
     TSteadyPage page(clock);
     TTextBar bar;

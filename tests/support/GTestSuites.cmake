@@ -1,10 +1,13 @@
 # One CTest test per GoogleTest suite, named PREFIX + the suite's name without "Test":
 # a few short lines instead of one per case, and a failure's output names the failing case.
-# The suites are read from the built executable, so that a new suite cannot be left out.
+# The suites are read from the built executable, so that a new suite cannot be left out; each
+# suite, FooTest or Foo, lives in its folder's FooTest.cpp and in no other file, and the listing
+# fails otherwise.
 #   varnock_add_gtest_suites(TARGET PREFIX [TIMEOUT SECONDS])
 # Run as a script (cmake -P) after each build, it writes the CTest file of one executable.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+    cmake_policy(VERSION 3.16)
     execute_process(COMMAND "${exe}" --gtest_list_tests
         OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 30)
     if(NOT status EQUAL 0)
@@ -21,6 +24,24 @@ if(CMAKE_SCRIPT_MODE_FILE)
     if(NOT suites)
         message(FATAL_ERROR "${exe} lists no test suite")
     endif()
+    file(GLOB sources RELATIVE "${dir}" "${dir}/*.cpp")
+    foreach(source IN LISTS sources)
+        file(READ "${dir}/${source}" "content_${source}")
+    endforeach()
+    foreach(suite IN LISTS suites)
+        string(REGEX REPLACE "(.)Test$" "\\1" short "${suite}")
+        set(home "${short}Test.cpp")
+        if(NOT home IN_LIST sources)
+            message(FATAL_ERROR "${exe} has the suite ${suite}, but ${dir} has no ${home}")
+        endif()
+        foreach(source IN LISTS sources)
+            if(NOT source STREQUAL home AND
+               "${content_${source}}" MATCHES "TEST(_F|_P)?\\(${suite},")
+                message(FATAL_ERROR "the suite ${suite} belongs in ${home}, but ${source} has "
+                                    "cases of it too")
+            endif()
+        endforeach()
+    endforeach()
     set(text "")
     foreach(suite IN LISTS suites)
         string(REGEX REPLACE "(.)Test$" "\\1" short "${suite}")
@@ -43,7 +64,8 @@ function(varnock_add_gtest_suites target prefix)
     set(tests "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND "${CMAKE_COMMAND}" "-Dexe=$<TARGET_FILE:${target}>" "-Dprefix=${prefix}"
-                "-Dtimeout=${arg_TIMEOUT}" "-Dout=${tests}" -P "${_varnock_gtest_suites_script}"
+                "-Dtimeout=${arg_TIMEOUT}" "-Dout=${tests}" "-Ddir=${CMAKE_CURRENT_SOURCE_DIR}"
+                -P "${_varnock_gtest_suites_script}"
         BYPRODUCTS "${tests}"
         VERBATIM)
     # Until the first build there is nothing to list: say so rather than run nothing.

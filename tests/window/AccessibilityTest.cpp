@@ -179,30 +179,29 @@ private slots:
         progress.SetValue(600);
         QCOMPARE(announcements.said, QStringList{"25 percent"});
         now += TSpokenProgress::kGap;
-        progress.SetWaiting(3);
+        progress.SetStatus(varnock::TAwaiting{3});
         now += 1s;
-        progress.SetWaiting(2);
+        progress.SetStatus(varnock::TAwaiting{2});
         QCOMPARE(announcements.said.size(), 2);
         QCOMPARE(announcements.said.back(), QStringLiteral("Waiting for 3 answers"));
         now += TSpokenProgress::kInterval;
-        progress.SetResending(5, 4s);
+        progress.SetStatus(varnock::TResending{5, 4s});
         QCOMPARE(announcements.said.back(),
                  QStringLiteral("Server busy: sending 5 lines again in 4 seconds"));
         now += TSpokenProgress::kInterval;
-        progress.SetResending(5, 4s);
+        progress.SetStatus(varnock::TResending{5, 4s});
         QCOMPARE(announcements.said.size(), 3);
         QCOMPARE(progress.Value(), varnock::TLineCount(600));
         QCOMPARE(bar.value(), 600);
 
         // A full bar is no news while its answers are awaited, nor at the end, which the run
         // says; nor is it read as full meanwhile.
-        progress.SetResending(0, 0s);
-        progress.SetWaiting(0);
+        progress.SetStatus({});
         const qsizetype before = announcements.said.size();
         now += TSpokenProgress::kInterval;
         progress.SetValue(2000);
         QCOMPARE(announcements.said.size(), before);
-        progress.SetWaiting(500);
+        progress.SetStatus(varnock::TAwaiting{500});
         QCOMPARE(announcements.said.back(), QStringLiteral("Waiting for 500 answers"));
         QAccessibleValueInterface* const value =
             QAccessible::queryAccessibleInterface(&bar)->valueInterface();

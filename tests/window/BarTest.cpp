@@ -56,7 +56,7 @@ private slots:
             clock.now += 100ms;
             bar.SetValue(varnock::TLineCount(tenth));
         }
-        bar.SetWaiting(varnock::TLineCount(waiting));
+        if (waiting != 0) bar.SetStatus(varnock::TAwaiting{varnock::TLineCount(waiting)});
         QCOMPARE(bar.text(), text);
         QCOMPARE(AccessibleText(&bar, QAccessible::Value), text);
         QCOMPARE(QAccessible::queryAccessibleInterface(&bar)->role(), QAccessible::ProgressBar);
@@ -64,7 +64,7 @@ private slots:
                  QStringLiteral("Progress"));
 
         // Over: the bar's own text, which a screen reader reads too.
-        bar.SetWaiting(0);
+        bar.SetStatus({});
         bar.SetClock(nullptr);
         const QString own = QStringLiteral("%1%").arg(tenths / 10);
         QCOMPARE(bar.text(), own);

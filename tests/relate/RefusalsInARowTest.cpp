@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakePage.h"
+
+namespace varnock {
+namespace {
+
+using namespace fakes;
+
+struct TRefusalCase {
+    const char* name;
+    TAnswer answer;
+    const char* because;
+};
+
+class RefusalsInARowTest : public ::testing::TestWithParam<TRefusalCase> {};
+
+// A server that refuses every line stops the run early; the rest is kept.
+TEST_P(RefusalsInARowTest, StopTheRun) {
+    const auto& c = GetParam();
+    TRecordingList list(Numbered(1000));
+    TRun run;
+    run.page.answersPerWait = 5;
+    run.page.statusOf = [&](TLineCount line, unsigned) { return line < 3 ? kOk : c.answer; };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::Refusing);
+    EXPECT_LT(run.page.lines.size(), 200u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    TLineCount undone = 0;
+    while (outcome.State(undone) == TLineState::Accepted ||
+           outcome.State(undone) == TLineState::Refused)
+        ++undone;
+    const std::string first = "Stopped at line " + std::to_string(undone + 1) +
+                              " of 1,000: the server refused 50 requests in a row (" + c.because +
+                              ").";
+    EXPECT_EQ(Narrow(report->text).substr(0, first.size()), first);
+    EXPECT_EQ(report->listedLines.size(), 997u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusalsInARowTest,
+    ::testing::Values(TRefusalCase{"notFound", Busy(404, "Not Found"), "404 Not Found"},
+                      TRefusalCase{"forbidden", Busy(403, "Forbidden"), "403 Forbidden"},
+                      TRefusalCase{"badRequest", Busy(400, ""), "400"},
+                      TRefusalCase{"notAllowed", Busy(405, "Method Not Allowed"),
+                                   "405 Method Not Allowed"},
+                      TRefusalCase{"gone", Busy(410, "Gone"), "410 Gone"},
+                      TRefusalCase{"serverError", Busy(500, "Internal Server Error"),
+                                   "500 Internal Server Error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refusals now and then, or of differing statuses, or of statuses that may pass, go on.
+TEST(RefusalsInARowTest, OthersDoNotStopTheRun) {
+    const std::function<TAnswer(TLineCount, unsigned)> cases[] = {
+        [](TLineCount line, unsigned) { return line == 40 ? Busy(404, "Not Found") : kOk; },
+        [](TLineCount line, unsigned) { return line % 50 == 49 ? kOk : Busy(404, "Not Found"); },
+        [](TLineCount line, unsigned) {
+            return line % 2 ? Busy(404, "Not Found") : Busy(403, "Forbidden");
+        },
+        [](TLineCount, unsigned) { return Busy(409, "Conflict"); },
+        [](TLineCount, unsigned attempt) { return attempt == 1 ? Busy(500, "", u"0") : kOk; },
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        TRecordingList list(Numbered(300));
+        TRun run;
+        run.page.answersPerWait = 5;
+        run.page.statusOf = cases[k];
+        const auto outcome = run.Go(list);
+        EXPECT_FALSE(outcome.Stopped()) << k;
+        EXPECT_EQ(run.bar.Value(), 300u) << k;
+    }
+}
+
+}  // namespace
+}  // namespace varnock
