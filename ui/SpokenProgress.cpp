@@ -39,9 +39,11 @@ void TSpokenProgress::Tell() {
     // The bar's own text, the status's or the time left, in words.
     std::u16string text = bar_.Text(varnock::TWords::Spoken);
     const varnock::TBarStatus& status = bar_.Status();
-    const TKind kind = varnock::IsBusy(status)                ? TKind::Busy
-                       : varnock::AnswersAwaited(status) != 0 ? TKind::Waiting
-                                                              : TKind::Counting;
+    // A server that cannot be reached is news beside one that is only busy.
+    const TKind kind = std::holds_alternative<varnock::TUnreachable>(status) ? TKind::Unreachable
+                       : varnock::IsBusy(status)                             ? TKind::Busy
+                       : varnock::AnswersAwaited(status) != 0                ? TKind::Waiting
+                                                                             : TKind::Counting;
     // A full bar still waits for answers, or the run's end says it all.
     if (kind == TKind::Counting && bar_.Value() >= bar_.Max()) return;
     if (text.empty())

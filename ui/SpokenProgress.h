@@ -8,9 +8,9 @@
 
 class TAnnouncer;
 
-// The bar as a run drives it, told to a screen reader as well: a waiting or busy text when it
-// comes up, and otherwise what the bar shows, in words ("28 percent, about 25 seconds left"),
-// every kInterval while it changes. It is the only voice of the bar: the bar itself tells a
+// The bar as a run drives it, told to a screen reader as well: a waiting, busy or unreachable text
+// when it comes up, and otherwise what the bar shows, in words ("28 percent, about 25 seconds
+// left"), every kInterval while it changes. It is the only voice of the bar: the bar itself tells a
 // screen reader nothing of its moves (TFeedbackBar).
 class TSpokenProgress : public varnock::TProgress {
 public:
@@ -32,7 +32,7 @@ public:
     void SetOutstanding(varnock::TLineCount requests) override;
 
 private:
-    enum class TKind { Counting, Waiting, Busy };
+    enum class TKind { Counting, Waiting, Busy, Unreachable };
     void Tell();
 
     varnock::TProgressCounts& bar_;

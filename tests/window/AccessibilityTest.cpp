@@ -191,6 +191,15 @@ private slots:
         now += TSpokenProgress::kInterval;
         progress.SetStatus(varnock::TResending{5, 4s});
         QCOMPARE(announcements.said.size(), 3);
+        // Busy, then not there at all: said at once, and its countdown not every second.
+        now += TSpokenProgress::kGap;
+        progress.SetStatus(varnock::TUnreachable{8s});
+        QCOMPARE(announcements.said.size(), 4);
+        QCOMPARE(announcements.said.back(),
+                 QStringLiteral("Server cannot be reached: trying again in 8 seconds"));
+        now += 1s;
+        progress.SetStatus(varnock::TUnreachable{7s});
+        QCOMPARE(announcements.said.size(), 4);
         QCOMPARE(progress.Value(), varnock::TLineCount(600));
         QCOMPARE(bar.value(), 600);
 
