@@ -32,6 +32,9 @@ constexpr auto kBlindMeasured = std::chrono::milliseconds(150);
 // run sends a tenth or so below the rate set; further below it, the rate was never sent.
 constexpr double kTrusted = 1.25;
 
+// The requests a rate lets go at once, when at least two: those of one poll for answers.
+constexpr auto kBurst = std::chrono::milliseconds(15);
+
 // Slow-downs this close together are one: a limiter that counts whole seconds turns away
 // everything to the end of its second, whatever the rate.
 constexpr auto kCrowd = std::chrono::milliseconds(250);
@@ -83,10 +86,13 @@ std::optional<double> TPacer::Rate() const {
     return rate_;
 }
 
-// One request at a time: one that went late is not made up for by the next going sooner, as a
-// limiter without a burst turns away the one that comes too soon after the last.
+// One request at a time while a poll's time holds fewer than two at the rate: one that went
+// late is not made up for by the next going sooner, as a limiter without a burst turns away
+// the one that comes too soon after the last. Faster, those of a poll go together: a wait and
+// an evaluation for each would not send them.
 double TPacer::Bucket() const {
-    return 1.0;
+    const double poll = rate_ * Seconds(kBurst);
+    return poll < 2.0 ? 1.0 : poll;
 }
 
 void TPacer::Forget(TTime now) {
