@@ -89,6 +89,33 @@ TEST_F(TPacerFixture, AThrottledAnswerDropsTheRateBelowTheRateServed) {
     }
 }
 
+// At a rate, one request at a time while a poll's 15 ms hold fewer than two: one that went
+// late does not let the next go sooner. From two on, those of a poll go together.
+TEST_F(TPacerFixture, ARateLetsOneGoAtATimeBelowTwoAPoll) {
+    const struct {
+        std::size_t served;
+        double rate;
+        std::size_t atOnce;
+    } cases[] = {{100, 80, 1}, {160, 128, 1}, {500, 400, 6}};
+    for (const auto& c : cases) {
+        TClock caseClock;
+        TPacer p(caseClock);
+        for (std::size_t k = 0; k < c.served; ++k) {
+            caseClock.now += milliseconds(1000) / c.served;
+            p.Answered(TPace::Served, caseClock.now);
+        }
+        p.Answered(TPace::TooFast, caseClock.now);
+        ASSERT_DOUBLE_EQ(*p.Rate(), c.rate);
+        caseClock.now += milliseconds(500);  // late
+        EXPECT_EQ(p.MayStart(0), c.atOnce) << c.rate;
+        p.Started(c.atOnce);
+        EXPECT_EQ(p.MayStart(0), 0u) << c.rate;
+        EXPECT_EQ(p.NextStart(0), caseClock.now + std::chrono::duration_cast<TTime::duration>(
+                                                      std::chrono::duration<double>(1 / c.rate)))
+            << c.rate;
+    }
+}
+
 // Throttled answers to requests sent before the rate dropped tell nothing new; one to a
 // request sent after it drops the rate again.
 TEST_F(TPacerFixture, OneDropPerCrowd) {
