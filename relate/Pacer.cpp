@@ -215,7 +215,7 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     // One throttled answer among many is that request's bad luck: its line waits, the run
     // goes on. A 429 says this client sends too fast; a real share turned away, that the
     // server limits the rate. The answers that caused a slow-down are not judged again: the
-    // share is of the last answers to requests sent since, a tenth of as many as are judged.
+    // share counts the last answers to requests sent since, a tenth of as many as are kept.
     const bool limits =
         pace == TPace::TooFast || (judged_.size() >= kLeastRecent &&
                                    double(judgedThrottled_) >= kLimitingShare * double(kRecent));

@@ -30,11 +30,12 @@ enum class TPace : std::uint8_t {
 // was at (as TCP CUBIC does), while answers are served; one at about the rate of the last
 // falls back only a little, and one before ten answers were served knows no rate, which
 // doubles with what is served until the next. The answers that slowed the run are not judged
-// again. Requests go one at a time at the rate. A server that turns away half as many below that
-// rate as at it does not limit the rate, and slowing down would not help: the rate doubles
-// instead. A Retry-After pauses every request only when most recent answers were throttled:
-// the server is in maintenance, or the run far too fast; after it, the answers that caused
-// it are not judged again, and while it lasts they do not lengthen it.
+// again. Requests go one at a time at the rate, while a poll holds fewer than two. A server
+// that turns away half as many below that rate as at it does not limit the rate, and slowing
+// down would not help: the rate doubles instead. A Retry-After pauses every request only when
+// most recent answers were throttled: the server is in maintenance, or the run far too fast;
+// after it, the answers that caused it are not judged again, and while it lasts they do not
+// lengthen it.
 // Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with jitter.
 class TPacer {
 public:
