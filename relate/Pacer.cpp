@@ -19,10 +19,21 @@ constexpr auto kYoungest = std::chrono::seconds(1);
 // count the climb to it.
 constexpr auto kLately = std::chrono::seconds(1);
 
-// Served less than this a second at the first slow-down, the run does not know the server's
-// rate yet; it measures the rate it doubles over this much of its time.
-constexpr double kKnown = 2.0;
+// Served fewer answers than this at the first slow-down, the run does not know the server's
+// rate yet: a limiter without a burst serves one or two of the first window and turns away the
+// rest, whatever its rate. It measures the rate it doubles over this much of its time.
+constexpr std::size_t kKnownAnswers = 10;
 constexpr auto kBlindMeasured = std::chrono::milliseconds(150);
+
+// At a rate, a slow-down falls back from the rate set less the share turned away since the
+// last one: what was served over the last second counts the climb to it, and the answers
+// turned away on the way. The rate set counts only as far as this many times what was
+// served: each request waits for its turn behind the page's polls and evaluations, and the
+// run sends a tenth or so below the rate set; further below it, the rate was never sent.
+constexpr double kTrusted = 1.25;
+
+// The requests a rate lets go at once, when at least two: those of one poll for answers.
+constexpr auto kBurst = std::chrono::milliseconds(15);
 
 // Slow-downs this close together are one: a limiter that counts whole seconds turns away
 // everything to the end of its second, whatever the rate.
@@ -31,9 +42,6 @@ constexpr auto kCrowd = std::chrono::milliseconds(250);
 // Without a rate, a batch is worth an evaluation from this share of the window on: big
 // enough that evaluations do not cost more than the requests, small enough to keep it full.
 constexpr std::size_t kWorthABatch = 8;
-
-// The requests a rate lets go at once: those of one poll for answers.
-constexpr auto kBurst = std::chrono::milliseconds(15);
 
 // The answers that tell whether the server throttles as a whole, and the fewest that can.
 // A busy answer now and then (one in 25 or 50) stays below one in ten of them; a limiter the
@@ -78,10 +86,13 @@ std::optional<double> TPacer::Rate() const {
     return rate_;
 }
 
-// One request and what a poll for answers adds to it: the run sends between polls, and a
-// limiter without a burst takes requests only as evenly spaced as its rate.
+// One request at a time while a poll's time holds fewer than two at the rate: one that went
+// late is not made up for by the next going sooner, as a limiter without a burst turns away
+// the one that comes too soon after the last. Faster, those of a poll go together: a wait and
+// an evaluation for each would not send them.
 double TPacer::Bucket() const {
-    return std::max(1.0, rate_ * Seconds(kBurst));
+    const double poll = rate_ * Seconds(kBurst);
+    return poll < 2.0 ? 1.0 : poll;
 }
 
 void TPacer::Forget(TTime now) {
@@ -203,19 +214,24 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     const double share = Recent(pace, sentAt);
     // One throttled answer among many is that request's bad luck: its line waits, the run
     // goes on. A 429 says this client sends too fast; a real share turned away, that the
-    // server limits the rate.
+    // server limits the rate. The answers that caused a slow-down are not judged again: the
+    // share counts the last answers to requests sent since, a tenth of as many as are kept.
     const bool limits =
-        pace == TPace::TooFast || (recent_.size() >= kLeastRecent && share >= kLimitingShare);
+        pace == TPace::TooFast || (judged_.size() >= kLeastRecent &&
+                                   double(judgedThrottled_) >= kLimitingShare * double(kRecent));
     // Right after a pause, nothing served yet: the server still wants the wait.
     const bool stillPaused = pausedOnce_ && sentAt >= judgedFrom_ && servedSincePause_ == 0;
     const bool pauses =
         retryAfter && ((recent_.size() >= kLeastRecent && share >= kPausingShare) || stillPaused);
+    // A pause in force is the crowd's: an answer to a request sent before it began, asking for
+    // longer, delays its own line, not the run.
+    const bool ofThisPause = now < pausedUntil_ && sentAt < pauseBegan_;
     // A server that pauses a run at a rate with busy answers is in maintenance, not limiting
     // the rate: the rate it served before stands for after the pause. A 429 still says the
     // run is too fast.
     const bool maintenance = pauses && capped_ && 2 * recentTooFast_ < recentThrottled_;
     if (limits && !maintenance) SlowDown(now, fresh, retryAfter.has_value(), pauses);
-    if (pauses) Pause(now, *retryAfter);
+    if (pauses && !ofThisPause) Pause(now, *retryAfter);
 }
 
 double TPacer::Recent(TPace pace, TTime sentAt) {
@@ -223,7 +239,8 @@ double TPacer::Recent(TPace pace, TTime sentAt) {
     // request sent after it starts the recent answers anew.
     if (sentAt >= judgedFrom_ && stale_) {
         recent_.clear();
-        recentThrottled_ = recentTooFast_ = 0;
+        judged_.clear();
+        recentThrottled_ = recentTooFast_ = judgedThrottled_ = 0;
         stale_ = false;
     }
     const auto count = [&](TPace p, int by) {
@@ -235,6 +252,14 @@ double TPacer::Recent(TPace pace, TTime sentAt) {
     if (recent_.size() > kRecent) {
         count(recent_.front(), -1);
         recent_.pop_front();
+    }
+    if (sentAt >= droppedAt_) {
+        judged_.push_back(pace);
+        if (pace != TPace::Served) ++judgedThrottled_;
+        if (judged_.size() > kRecent) {
+            if (judged_.front() != TPace::Served) --judgedThrottled_;
+            judged_.pop_front();
+        }
     }
     return double(recentThrottled_) / double(recent_.size());
 }
@@ -263,8 +288,13 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     // limiter let through does not pass for its rate.
     const double served = ServedRate(now, blind_ ? kBlindMeasured : capped_ ? kLately : kMeasured);
     const double was = wmax_;
-    blind_ = !capped_ && served < kKnown;
-    wmax_ = std::max(limits_.slowest, capped_ ? std::min(rate_, served) : served);
+    // At a rate: the rate set, less the share turned away since the last slow-down, as far as
+    // it was sent. Doubling from a rate not known: the rate it doubled from was served.
+    const double found = blind_
+                             ? std::max(served, rate_ / 2)
+                             : std::max(served, std::min(rate_ * (1.0 - share), kTrusted * served));
+    blind_ = !capped_ && served_.size() < kKnownAnswers;
+    wmax_ = std::max(limits_.slowest, capped_ ? std::min(rate_, found) : served);
     // Slow-downs at about the same rate: the run has found the server's rate, and stays near
     // it longer; one that costs a pause, longer still.
     const bool sameRate = capped_ && std::abs(wmax_ - was) <= kSameRate * was;
@@ -276,6 +306,8 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     rate_ = std::max(limits_.slowest, (sameRate ? kFoundBackOff : limits_.backOff) * wmax_);
     capped_ = true;
     droppedAt_ = now;
+    judged_.clear();
+    judgedThrottled_ = 0;
     tokens_ = 0;
     refilled_ = now;
     window_ = std::max<std::size_t>(1, window_ / 2);
@@ -288,6 +320,7 @@ void TPacer::Pause(TTime now, std::chrono::milliseconds length) {
         pauses_.emplace_back(now, until);
     else
         pauses_.back().second = until;
+    if (now >= pausedUntil_) pauseBegan_ = now;
     pausedUntil_ = until;
     judgedFrom_ = until;
     stale_ = pausedOnce_ = true;

@@ -24,15 +24,18 @@ enum class TPace : std::uint8_t {
 // A throttled answer delays its own line (the run does that); the whole run slows down only
 // when the server throttles as a whole: a 429, or a real share of the recent answers
 // throttled. Until then there is no rate, only a window of outstanding requests that grows
-// with every answer. A slow-down sets a rate below what the server served in the last two
-// seconds, which grows back, quickly and then carefully around the rate it was at (as TCP
-// CUBIC does), while answers are served; one at about the rate of the last falls back only a
-// little, and one before anything was served knows no rate, which doubles with what is served
-// until the next. A server that turns away half as many below that
-// rate as at it does not limit the rate, and slowing down would not help: the rate doubles
-// instead. A Retry-After pauses every request only when most recent answers were throttled:
-// the server is in maintenance, or the run far too fast; after it, the answers that caused
-// it are not judged again.
+// with every answer. A first slow-down sets a rate below what the server served in the last
+// two seconds; one at a rate, below the rate set less the share turned away since the last,
+// as far as it was sent. The rate grows back, quickly and then carefully around the rate it
+// was at (as TCP CUBIC does), while answers are served; one at about the rate of the last
+// falls back only a little, and one before ten answers were served knows no rate, which
+// doubles with what is served until the next. The answers that slowed the run are not judged
+// again. Requests go one at a time at the rate, while a poll holds fewer than two. A server
+// that turns away half as many below that rate as at it does not limit the rate, and slowing
+// down would not help: the rate doubles instead. A Retry-After pauses every request only when
+// most recent answers were throttled: the server is in maintenance, or the run far too fast;
+// after it, the answers that caused it are not judged again, and while it lasts they do not
+// lengthen it.
 // Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with jitter.
 class TPacer {
 public:
@@ -99,6 +102,9 @@ private:
     // The last answers, throttled or not, and how many of them were.
     std::deque<TPace> recent_;
     std::size_t recentThrottled_ = 0, recentTooFast_ = 0;
+    // The last answers to requests sent since the last slow-down, and how many were throttled.
+    std::deque<TPace> judged_;
+    std::size_t judgedThrottled_ = 0;
     // Answers to requests sent before this are those of the crowd before the last pause;
     // whether they are still the recent ones, and how many were served since.
     TTime judgedFrom_{};
@@ -119,7 +125,7 @@ private:
     TTime refilled_{}, droppedAt_{};
     std::chrono::milliseconds growth_;
     const TTime started_;
-    TTime pausedUntil_{};
+    TTime pausedUntil_{}, pauseBegan_{};
     // The pauses that ended within the time measured, and the one in force.
     std::deque<std::pair<TTime, TTime>> pauses_;
     bool probing_ = false, probeOut_ = false;

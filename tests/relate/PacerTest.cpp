@@ -25,6 +25,14 @@ struct PacerTest : ::testing::Test {
         }
     }
     double Rate() const { return pacer.Rate().value_or(-1); }
+    // `n` answers served, each after the time the rate set gives a request.
+    void ServeAtTheRate(std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            clock.now += std::chrono::duration_cast<TTime::duration>(
+                std::chrono::duration<double>(1.0 / Rate()));
+            pacer.Answered(TPace::Served, clock.now);
+        }
+    }
 };
 
 TEST_F(PacerTest, NoRateUntilTheServerThrottles) {
@@ -81,6 +89,33 @@ TEST_F(PacerTest, AThrottledAnswerDropsTheRateBelowTheRateServed) {
     }
 }
 
+// At a rate, one request at a time while a poll's 15 ms hold fewer than two: one that went
+// late does not let the next go sooner. From two on, those of a poll go together.
+TEST_F(TPacerFixture, ARateLetsOneGoAtATimeBelowTwoAPoll) {
+    const struct {
+        std::size_t served;
+        double rate;
+        std::size_t atOnce;
+    } cases[] = {{100, 80, 1}, {160, 128, 1}, {500, 400, 6}};
+    for (const auto& c : cases) {
+        TClock caseClock;
+        TPacer p(caseClock);
+        for (std::size_t k = 0; k < c.served; ++k) {
+            caseClock.now += milliseconds(1000) / c.served;
+            p.Answered(TPace::Served, caseClock.now);
+        }
+        p.Answered(TPace::TooFast, caseClock.now);
+        ASSERT_DOUBLE_EQ(*p.Rate(), c.rate);
+        caseClock.now += milliseconds(500);  // late
+        EXPECT_EQ(p.MayStart(0), c.atOnce) << c.rate;
+        p.Started(c.atOnce);
+        EXPECT_EQ(p.MayStart(0), 0u) << c.rate;
+        EXPECT_EQ(p.NextStart(0), caseClock.now + std::chrono::duration_cast<TTime::duration>(
+                                                      std::chrono::duration<double>(1 / c.rate)))
+            << c.rate;
+    }
+}
+
 // Throttled answers to requests sent before the rate dropped tell nothing new; one to a
 // request sent after it drops the rate again.
 TEST_F(PacerTest, OneDropPerCrowd) {
@@ -110,9 +145,9 @@ TEST_F(PacerTest, TheRateGrowsBackWithAcceptedAnswers) {
     clock.now += milliseconds(500);
     EXPECT_DOUBLE_EQ(Rate(), 80);
 
-    const auto growth = [](TPacer& p, TClock& c) {
+    const auto growth = [](TPacer& p, TClock& c, int steps = 20) {
         std::vector<double> rates;
-        for (int k = 0; k < 20; ++k) {
+        for (int k = 0; k < steps; ++k) {
             for (int n = 0; n < 10; ++n) {
                 c.now += milliseconds(10);
                 p.Answered(TPace::Served, c.now);
@@ -128,14 +163,17 @@ TEST_F(PacerTest, TheRateGrowsBackWithAcceptedAnswers) {
         p.Answered(TPace::Served, c.now);
     }
     p.Answered(TPace::TooFast, c.now);
+    TClock c2 = c;
+    TPacer p2 = p;
     const auto first = growth(p, c);
     EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
     EXPECT_GE(first[6], 95);  // 0.7 s on
     EXPECT_LE(first[6], 105);
     EXPECT_GT(first[19], 150);  // 2 s on, as far as the served rate lets it
-    // Throttled again at about that rate.
-    p.Answered(TPace::TooFast, c.now);
-    const auto second = growth(p, c);
+    // Throttled again at about that rate, 0.7 s on.
+    growth(p2, c2, 7);
+    p2.Answered(TPace::TooFast, c2.now);
+    const auto second = growth(p2, c2);
     EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
     EXPECT_LT(second[19], 120);
 }
@@ -157,11 +195,101 @@ TEST_F(PacerTest, ARateNotKnownDoublesAndOneFoundStaysNearIt) {
     Serve(3, milliseconds(150));
     EXPECT_LT(Rate(), served);
 
-    clock.now += milliseconds(1000);
-    Serve(26, milliseconds(1000));  // at about that rate
+    ServeAtTheRate(12);  // at about that rate
     const double before = Rate();
     pacer.Answered(TPace::TooFast, clock.now);
-    EXPECT_NEAR(Rate(), 0.97 * std::min(before, 26.0), 1e-9);
+    // From the rate set, less the one turned away among the 16 answers since the slow-down.
+    EXPECT_NEAR(Rate(), 0.97 * before * 15 / 16, 1e-9);
+}
+
+// A few answers served in the first milliseconds are no rate: a limiter without a burst
+// serves one or two of the first window whatever its rate, and the run starts blind.
+TEST_F(TPacerFixture, AFewAnswersServedAtFirstAreNoRate) {
+    Serve(2, milliseconds(40));
+    for (int k = 0; k < 8; ++k) pacer.Answered(TPace::Throttled, clock.now);
+    EXPECT_DOUBLE_EQ(Rate(), 0.8 * 2);  // served 2 in the run's first second
+    clock.now += milliseconds(100);
+    Serve(3, milliseconds(150));
+    EXPECT_NEAR(Rate(), 2 * 3 / 0.15, 1e-9);  // doubling with what is served
+
+    // Ten served: a rate, over the run's first second at least.
+    TClock c;
+    TPacer known(c);
+    for (int n = 0; n < 10; ++n) {
+        c.now += milliseconds(4);
+        known.Answered(TPace::Served, c.now);
+    }
+    known.Answered(TPace::TooFast, c.now);
+    EXPECT_DOUBLE_EQ(*known.Rate(), 0.8 * 10);
+}
+
+// At a rate, a slow-down falls back from the rate set, less the share turned away since the
+// last one, not from what the last second served while the rate climbed; and from the rate
+// set only as far as 1.25 times what was served, since a rate the run did not send tells
+// nothing.
+TEST_F(TPacerFixture, ASlowDownAtARateFallsBackFromTheRateSet) {
+    Serve(100, milliseconds(1000));
+    pacer.Answered(TPace::TooFast, clock.now);
+    ASSERT_DOUBLE_EQ(Rate(), 80);
+    // The rate climbs while the server serves what the run sends, the rate set.
+    ServeAtTheRate(120);
+    const double set = Rate();
+    for (int k = 0; k < 2; ++k) pacer.Answered(TPace::Throttled, clock.now);
+    // 2 of 122 turned away; the last second served less than the rate set, with the climb.
+    // More than a fifth above the last slow-down's: not found yet, back to 0.8 of it.
+    ASSERT_GT(set * 120 / 122, 1.2 * 100);
+    EXPECT_NEAR(Rate(), 0.8 * set * 120 / 122, 1e-9);
+
+    TClock c;
+    TPacer unsent(c);
+    for (int n = 0; n < 100; ++n) {
+        c.now += milliseconds(10);
+        unsent.Answered(TPace::Served, c.now);
+    }
+    unsent.Answered(TPace::TooFast, c.now);
+    for (int n = 0; n < 200; ++n) {  // the rate climbs to twice what is served
+        c.now += milliseconds(10);
+        unsent.Answered(TPace::Served, c.now);
+    }
+    ASSERT_GT(*unsent.Rate(), 150);
+    unsent.Answered(TPace::TooFast, c.now);
+    EXPECT_NEAR(*unsent.Rate(), 0.8 * 1.25 * 100, 1.0);  // 100 served a second, or 101
+}
+
+// The answers that slowed the run down are not judged again: a busy answer among the next
+// twenty is that request's, as a 429 and every 25th answer busy are one slow-down, not two.
+TEST_F(TPacerFixture, ASlowDownIsJudgedByTheAnswersAfterIt) {
+    Serve(100, milliseconds(1000));
+    pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));  // every 25th
+    Serve(5, milliseconds(50));
+    pacer.Answered(TPace::TooFast, clock.now);
+    clock.now += milliseconds(300);
+    Serve(9, milliseconds(90));
+    // A slow-down halves the window; answers served grow it by one each.
+    const std::size_t window = pacer.Window();
+    pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
+    EXPECT_EQ(pacer.Window(), window);
+    EXPECT_EQ(pacer.PausedUntil(), TTime{});
+    // Two of the ten since: the server limits the rate.
+    Serve(8, milliseconds(80));
+    pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
+    EXPECT_EQ(pacer.Window(), (window + 8) / 2);
+}
+
+// A pause in force is its crowd's: an answer to a request sent before it began that asks for
+// longer delays its own line, not the run; one sent since that asks for longer does.
+TEST_F(TPacerFixture, APauseIsNotLengthenedByItsOwnCrowd) {
+    Serve(20, milliseconds(200));
+    const TTime sent = clock.now - milliseconds(1);
+    for (int k = 0; k < 20; ++k) pacer.Answered(TPace::TooFast, sent, milliseconds(1000));
+    const TTime until = clock.now + milliseconds(1000);
+    ASSERT_EQ(pacer.PausedUntil(), until);
+    clock.now += milliseconds(5);
+    pacer.Answered(TPace::Throttled, sent, milliseconds(2000));  // every 25th, say
+    EXPECT_EQ(pacer.PausedUntil(), until);
+    clock.now = until;
+    pacer.Answered(TPace::Throttled, until, milliseconds(2000));  // after it, nothing served
+    EXPECT_EQ(pacer.PausedUntil(), until + milliseconds(2000));
 }
 
 // A Retry-After among most answers throttled holds every request until it ends; then one

@@ -31,9 +31,11 @@ struct TServer {
     const char16_t* limitRetryAfter = u"";
     // A counter of each whole second's requests, as MediaWiki's: above `perSecond`, 429.
     unsigned perSecond = 0;
-    // Every `busyEvery`-th request that passed the limits is turned away for now.
+    // Every `busyEvery`-th request that passed the limits is turned away for now; with
+    // `busyFirst`, every one the server got, before its limiter, as the development server's.
     unsigned busyEvery = 0;
     const char16_t* busyRetryAfter = u"1";
+    bool busyFirst = false;
     // Every request in [from, from + length) answered 503 with Retry-After: 5.
     milliseconds maintenanceFrom{0}, maintenanceFor{0};
     // Connections refused in [from, from + length).
@@ -49,10 +51,16 @@ class TSimulatedServer : public TPageRunner {
 public:
     static constexpr std::size_t kConnections = 6;
 
+    // The pane's round trips to the page, about these on average, half as much again or less:
+    // an evaluation of a batch, and a poll for answers, on top of the wait. A request that
+    // waits for its turn goes this much late.
+    static constexpr std::chrono::microseconds kEvaluation{1000}, kPoll{2000};
+
     explicit TSimulatedServer(TServer server) : s_(server) {}
 
     TBatch Run(std::span<const TStatement> statements) override {
-        clock.now += std::chrono::microseconds(500 + 20 * statements.size());
+        clock.now +=
+            std::chrono::microseconds(500 + 20 * statements.size()) + RoundTrip(kEvaluation);
         for (const auto& statement : statements) {
             queue_.push_back({statement.line, statement.attempt, clock.now});
             ++sent;
@@ -72,7 +80,7 @@ public:
     }
 
     TWait Wait(milliseconds most) override {
-        clock.now += std::clamp(most, milliseconds(1), milliseconds(10));
+        clock.now += std::clamp(most, milliseconds(1), milliseconds(10)) + RoundTrip(kPoll);
         TWait wait;
         wait.answers = Due();
         return wait;
@@ -106,6 +114,11 @@ private:
         seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
         return milliseconds(most.count() ? (seed_ >> 33) % most.count() : 0);
     }
+    std::chrono::microseconds RoundTrip(std::chrono::microseconds mean) {
+        pageSeed_ = pageSeed_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return mean / 2 +
+               std::chrono::microseconds((pageSeed_ >> 33) % std::uint64_t(mean.count()));
+    }
 
     // The server's answer to a request that reaches it at `at`, and when it is done.
     std::pair<TAnswer, TTime> Serve(const TRequest& r, TTime at) {
@@ -120,6 +133,8 @@ private:
         };
         if (InOutage(at)) return busy(0, u"", milliseconds(1));
         if (InMaintenance(at)) return busy(503, u"5", milliseconds(2));
+        if (s_.busyFirst && s_.busyEvery != 0 && ++passed_ % s_.busyEvery == 0)
+            return busy(503, s_.busyRetryAfter, milliseconds(2));
         TTime start = at;
         if (s_.rate > 0) {
             const double leaked = s_.rate * std::chrono::duration<double>(at - last_).count();
@@ -137,7 +152,7 @@ private:
             if (second != second_) second_ = second, inSecond_ = 0;
             if (++inSecond_ > s_.perSecond) return busy(429, u"1", milliseconds(2));
         }
-        if (s_.busyEvery != 0 && ++passed_ % s_.busyEvery == 0)
+        if (!s_.busyFirst && s_.busyEvery != 0 && ++passed_ % s_.busyEvery == 0)
             return busy(503, s_.busyRetryAfter, milliseconds(2));
         answer.status = 200;
         answer.statusText = u"OK";
@@ -174,7 +189,7 @@ private:
     std::deque<TRequest> queue_;
     std::array<TTime, kConnections> free_{};
     std::multimap<TTime, TAnswer> done_;
-    std::uint64_t seed_ = 42;
+    std::uint64_t seed_ = 42, pageSeed_ = 7;
     double excess_ = 0;
     bool first_ = true;
     TTime last_{};
@@ -282,6 +297,8 @@ TEST_P(SimulatedServerTest, TheRunTakesWhatTheServerAllows) {
 }
 
 constexpr milliseconds kSlow{200};
+// The development server's answer, as the browser sees it.
+constexpr milliseconds kFast{2};
 
 // The goals: a busy answer now and then costs little more than its own wait; a limiter is
 // followed near its rate; a maintenance or an outage costs its length, and few requests.
@@ -309,18 +326,21 @@ INSTANTIATE_TEST_SUITE_P(
              500,
              TFloor::Rate,
              1.3},
-        // The development server's stand-in for it, its limiter without a burst: short of 1.3,
-        // as the one at 100 a second below, and the slow-downs measure the rate served while
-        // the run climbed to it.
+        // The development server's stand-in for it, its limiter without a burst, fast as it
+        // answers, counting every request it gets for its busy answers: short of 1.3, as the
+        // first window costs a pause of a second and the requests go only as evenly spaced
+        // as the page's round trips let them, see below.
         TRow{"limit40NoBurst429RetryAfter1AndBusyEvery25",
              {.rate = 40,
               .limitStatus = 429,
               .limitRetryAfter = u"1",
               .busyEvery = 25,
-              .busyRetryAfter = u"2"},
+              .busyRetryAfter = u"2",
+              .busyFirst = true,
+              .service = kFast},
              500,
              TFloor::Rate,
-             1.8},
+             1.6},
         TRow{"tooManyAbove40", {.perSecond = 40}, 500, TFloor::Rate, 1.3},
         TRow{"limit20NoBurst", {.rate = 20}, 1000, TFloor::Rate, 1.2, 0, 0.1},
         TRow{
@@ -348,8 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0.1},
         // Short of 1.2: without a burst the limiter takes requests only as evenly spaced as its
-        // rate, one every 10 ms, and a few milliseconds of the connections' jitter refuse one.
-        TRow{"limit100NoBurst", {.rate = 100}, 2000, TFloor::Rate, 1.5, 0, 0.1},
+        // rate, one every 10 ms, and the page's round trips and the connections' jitter of a
+        // few milliseconds refuse one from about 80 a second on.
+        TRow{"limit100NoBurst", {.rate = 100, .service = kFast}, 2000, TFloor::Rate, 1.4, 0, 0.1},
         TRow{"limit100Burst100", {.rate = 100, .burst = 100}, 2000, TFloor::Rate, 1.2, 0, 0.15},
         TRow{"limit20Burst20AndBusyEvery25",
              {.rate = 20, .burst = 20, .busyEvery = 25, .busyRetryAfter = u"2"},
