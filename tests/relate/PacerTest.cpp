@@ -91,7 +91,7 @@ TEST_F(PacerTest, AThrottledAnswerDropsTheRateBelowTheRateServed) {
 
 // At a rate, one request at a time while a poll's 15 ms hold fewer than two: one that went
 // late does not let the next go sooner. From two on, those of a poll go together.
-TEST_F(TPacerFixture, ARateLetsOneGoAtATimeBelowTwoAPoll) {
+TEST_F(PacerTest, ARateLetsOneGoAtATimeBelowTwoAPoll) {
     const struct {
         std::size_t served;
         double rate;
@@ -204,7 +204,7 @@ TEST_F(PacerTest, ARateNotKnownDoublesAndOneFoundStaysNearIt) {
 
 // A few answers served in the first milliseconds are no rate: a limiter without a burst
 // serves one or two of the first window whatever its rate, and the run starts blind.
-TEST_F(TPacerFixture, AFewAnswersServedAtFirstAreNoRate) {
+TEST_F(PacerTest, AFewAnswersServedAtFirstAreNoRate) {
     Serve(2, milliseconds(40));
     for (int k = 0; k < 8; ++k) pacer.Answered(TPace::Throttled, clock.now);
     EXPECT_DOUBLE_EQ(Rate(), 0.8 * 2);  // served 2 in the run's first second
@@ -227,7 +227,7 @@ TEST_F(TPacerFixture, AFewAnswersServedAtFirstAreNoRate) {
 // last one, not from what the last second served while the rate climbed; and from the rate
 // set only as far as 1.25 times what was served, since a rate the run did not send tells
 // nothing.
-TEST_F(TPacerFixture, ASlowDownAtARateFallsBackFromTheRateSet) {
+TEST_F(PacerTest, ASlowDownAtARateFallsBackFromTheRateSet) {
     Serve(100, milliseconds(1000));
     pacer.Answered(TPace::TooFast, clock.now);
     ASSERT_DOUBLE_EQ(Rate(), 80);
@@ -258,7 +258,7 @@ TEST_F(TPacerFixture, ASlowDownAtARateFallsBackFromTheRateSet) {
 
 // The answers that slowed the run down are not judged again: a busy answer among the next
 // twenty is that request's, as a 429 and every 25th answer busy are one slow-down, not two.
-TEST_F(TPacerFixture, ASlowDownIsJudgedByTheAnswersAfterIt) {
+TEST_F(PacerTest, ASlowDownIsJudgedByTheAnswersAfterIt) {
     Serve(100, milliseconds(1000));
     pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));  // every 25th
     Serve(5, milliseconds(50));
@@ -278,7 +278,7 @@ TEST_F(TPacerFixture, ASlowDownIsJudgedByTheAnswersAfterIt) {
 
 // A pause in force is its crowd's: an answer to a request sent before it began that asks for
 // longer delays its own line, not the run; one sent since that asks for longer does.
-TEST_F(TPacerFixture, APauseIsNotLengthenedByItsOwnCrowd) {
+TEST_F(PacerTest, APauseIsNotLengthenedByItsOwnCrowd) {
     Serve(20, milliseconds(200));
     const TTime sent = clock.now - milliseconds(1);
     for (int k = 0; k < 20; ++k) pacer.Answered(TPace::TooFast, sent, milliseconds(1000));
