@@ -617,6 +617,16 @@ bool TOstraneServer::AnsweredBusy(httplib::Response& res) {
             limitedAt_ = now;
         }
     }
+    if (settings_.rateWindow != 0) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        // Every request counts, refused ones too, as the wiki's counter does.
+        if (inWindow_ == 0 || now - windowStart_ >= std::chrono::seconds(1)) {
+            windowStart_ = now;
+            inWindow_ = 0;
+        }
+        limited = ++inWindow_ > settings_.rateWindow;
+    }
     const bool busy = settings_.busyEvery != 0 && number % settings_.busyEvery == 0;
     if (busy) {
         res.set_header("Retry-After", std::to_string(settings_.busyRetryAfter));
@@ -624,7 +634,9 @@ bool TOstraneServer::AnsweredBusy(httplib::Response& res) {
         return true;
     }
     if (!limited) return false;
-    if (settings_.retryAfter) res.set_header("Retry-After", std::to_string(*settings_.retryAfter));
+    // A window's rest is at most its one second.
+    if (settings_.retryAfter || settings_.rateWindow != 0)
+        res.set_header("Retry-After", std::to_string(settings_.retryAfter.value_or(1)));
     JsonError(res, settings_.rateLimitStatus, "too many requests");
     return true;
 }

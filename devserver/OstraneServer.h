@@ -48,6 +48,11 @@ struct TServerSettings {
     // retryAfter seconds when set, none otherwise.
     std::size_t rateLimit = 0;
     std::size_t burst = 0;
+    // As a wiki's ping limiter: a counter of relate or unrelate requests that lives one second
+    // from the first request it counts; beyond rateWindow in it, each is answered with
+    // rateLimitStatus and a Retry-After of retryAfter seconds, else of the second's rest
+    // rounded up, 1.
+    std::size_t rateWindow = 0;
     int rateLimitStatus = 503;
     std::optional<std::size_t> retryAfter{};
     // After outageAfter relate or unrelate requests the server stops listening for outageFor,
@@ -132,7 +137,8 @@ private:
     void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
     // Answers the request when the server is busy: 503 in maintenance and every K-th, the
-    // limit's status over the rate; begins the outage and the maintenance at their requests.
+    // limit's status over the rate or beyond the second's count; begins the outage and the
+    // maintenance at their requests.
     bool AnsweredBusy(httplib::Response& res);
     // A relate request's login: counted against --session-requests, or used up by it.
     enum class TRelateLogin { None, Valid, UsedUp };
@@ -158,6 +164,9 @@ private:
     // The limit's excess in thousandths of a request, as nginx keeps it, and when it was so.
     std::chrono::steady_clock::time_point limitedAt_{};
     long long excess_ = 0;
+    // The window's first request and the requests counted in it.
+    std::chrono::steady_clock::time_point windowStart_{};
+    std::size_t inWindow_ = 0;
     std::optional<std::chrono::steady_clock::time_point> outageEnd_;
     std::optional<std::chrono::steady_clock::time_point> maintenanceEnd_;
     std::atomic<httplib::Server*> installed_ = nullptr;

@@ -52,8 +52,8 @@ void PrintUsage(std::ostream& out) {
         << " [--host ADDRESS] [--port N] [--user NAME] [--password PW] [--jquery PATH]\n"
            "       [--answer-delay MS] [--any-key] [--tls CERT KEY] [--basic-auth]\n"
            "       [--session-requests N] [--busy-every K] [--rate-limit R] [--burst B]\n"
-           "       [--busy-retry-after S] [--rate-limit-status S] [--retry-after S]\n"
-           "       [--outage N S] [--maintenance N S R]\n"
+           "       [--rate-window N] [--busy-retry-after S] [--rate-limit-status S]\n"
+           "       [--retry-after S] [--outage N S] [--maintenance N S R]\n"
            "\n"
            "  --host ADDRESS     address to listen on (default 127.0.0.1)\n"
            "  --port N           port to listen on; 0 (the default) picks a free one\n"
@@ -86,8 +86,13 @@ void PrintUsage(std::ostream& out) {
            "                     no limit)\n"
            "  --burst B          requests the limit lets through at once beyond its rate\n"
            "                     (default 0)\n"
+           "  --rate-window N    as a wiki's ping limiter: relate or unrelate requests are\n"
+           "                     counted for one second from the first; beyond N in it they\n"
+           "                     are answered at once, 503 with Retry-After: 1, and do\n"
+           "                     nothing (default 0: no limit; not with --rate-limit)\n"
            "  --rate-limit-status S  the limit answers with status S (400 to 599, default 503)\n"
-           "  --retry-after S    the limit's answers carry Retry-After: S (default none)\n"
+           "  --retry-after S    the limit's answers carry Retry-After: S (default none, 1\n"
+           "                     with --rate-window)\n"
            "  --outage N S       after N relate or unrelate requests stop listening for S\n"
            "                     seconds, so that connections are refused, as while a server\n"
            "                     restarts; each connection then carries one request\n"
@@ -121,7 +126,7 @@ constexpr int kMaxBusyNumber = 100'000'000;
 
 bool IsBusyOption(const std::string& arg) {
     return arg == "--session-requests" || arg == "--busy-every" || arg == "--rate-limit" ||
-           arg == "--burst";
+           arg == "--burst" || arg == "--rate-window";
 }
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -232,11 +237,17 @@ TOptions ParseOptions(int argc, char** argv) {
             (arg == "--session-requests" ? settings.sessionRequests
              : arg == "--busy-every"     ? settings.busyEvery
              : arg == "--burst"          ? settings.burst
+             : arg == "--rate-window"    ? settings.rateWindow
                                          : settings.rateLimit) = std::size_t(*n);
         } else {
             UsageError("unknown option: " + arg);
         }
     }
+    // Two limits would answer with one status and Retry-After: one limit a server.
+    if (options.settings.rateWindow != 0 &&
+        (options.settings.rateLimit != 0 || options.settings.burst != 0))
+        UsageError(
+            "--rate-window counts each second's requests; it takes no --rate-limit or --burst");
     return options;
 }
 

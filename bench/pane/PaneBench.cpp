@@ -190,8 +190,10 @@ each line is accepted once:
   plain: no limit, no fault, 3 rounds, the median; <= 1.05 x --main-ms
   busy50: every 50th answer "503, Retry-After: 1"; <= 1.5 x plain + 2 s
   busy25: every 25th answer "503, Retry-After: 2"; <= 1.5 x plain + 2 s
-  wiki: 429 with Retry-After: 1 above 40/s, every 25th "503, Retry-After: 2";
-        <= 1.3 x the floor (pairs / 40 s)
+  wiki: 429 with Retry-After: 1 above 40 requests in a second (a counter a second, as a
+        wiki's), every 25th "503, Retry-After: 2"; <= 1.3 x the floor (pairs / 40 s)
+  wiki-bucket: the same answers from a limiter of 40/s without a burst (nginx's nodelay:
+        a request within 1/40 s of the last one taken is refused); <= 1.3 x the floor
   nginx-*: Debian's nginx, limit_req 20/s (no burst, burst 20 nodelay, burst 20 delayed; 503
         or 429); <= 1.2 x the floor (pairs / 20 s), <= 10 % of the pairs refused
   limiter: the development server's limiter, 100/s, no burst; <= 1.2 x the floor
@@ -498,7 +500,19 @@ std::vector<TRowSpec> Rows() {
          0,
          2000},
         {"wiki",
-         "429 with Retry-After: 1 above 40/s, every 25th \"503, Retry-After: 2\"",
+         "429 with Retry-After: 1 above 40 a second, every 25th \"503, Retry-After: 2\"",
+         500,
+         Args({"--rate-window", "40", "--rate-limit-status", "429", "--retry-after", "1",
+               "--busy-every", "25", "--busy-retry-after", "2"}),
+         {},
+         TGoal::Floor,
+         1.3,
+         40},
+        // The same answers from a token bucket without a burst, far harsher than the wiki's
+        // counter: a request closer than 1/40 s to the last one taken is refused.
+        {"wiki-bucket",
+         "429 with Retry-After: 1 above 40/s without a burst, every 25th \"503, Retry-After: "
+         "2\"",
          500,
          Args({"--rate-limit", "40", "--rate-limit-status", "429", "--retry-after", "1",
                "--busy-every", "25", "--busy-retry-after", "2"}),

@@ -144,6 +144,96 @@ TEST(BusyServer, ARateLimitAsNginxHasIt) {
     }
 }
 
+// As a wiki's ping limiter: a second's counter, from its first request; beyond it each is
+// answered at once with the limit's status and a Retry-After, 1 unless told, and does nothing;
+// the next second counts anew. A busy answer is counted in the second and wins over the limit.
+TEST(BusyServer, BeyondASecondsCountEachIsRefusedUntilTheNextSecond) {
+    using namespace std::chrono_literals;
+    struct TWindowCase {
+        const char* name;
+        TServerSettings settings;
+        std::vector<std::pair<int, const char*>> first;  // in the first second
+        std::vector<std::pair<int, const char*>> next;   // once it has passed
+    };
+    const TWindowCase cases[] = {
+        {"tooManyAbove3",
+         {.rateWindow = 3, .rateLimitStatus = 429},
+         {{200, ""}, {200, ""}, {200, ""}, {429, "1"}, {429, "1"}},
+         {{200, ""}, {200, ""}, {200, ""}, {429, "1"}}},
+        {"503WithItsRetryAfter",
+         {.rateWindow = 2, .retryAfter = 5},
+         {{200, ""}, {200, ""}, {503, "5"}},
+         {{200, ""}}},
+        {"busyEvery4",
+         {.busyEvery = 4, .busyRetryAfter = 2, .rateWindow = 2, .rateLimitStatus = 429},
+         {{200, ""}, {200, ""}, {429, "1"}, {503, "2"}, {429, "1"}},
+         {{200, ""}, {200, ""}, {503, "2"}}},
+    };
+    for (const TWindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRunningServer server(c.settings);
+        httplib::Client client = server.Client();
+        const std::string cookie = LogIn(client, kUser, kPassword);
+        int term = 0;
+        std::vector<TRelation> done;
+        const auto answers = [&](std::size_t count) {
+            std::vector<std::pair<int, std::string>> got;
+            for (std::size_t i = 0; i < count; ++i) {
+                const httplib::Result res = client.Get(RelateTarget(++term), WithCookie(cookie));
+                if (!res) return got;
+                got.emplace_back(res->status, res->get_header_value("Retry-After"));
+                if (res->status == 200) done.emplace_back(std::to_string(term), "1");
+            }
+            return got;
+        };
+        const auto expected = [](const std::vector<std::pair<int, const char*>>& list) {
+            return std::vector<std::pair<int, std::string>>(list.begin(), list.end());
+        };
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(answers(c.first.size()), expected(c.first));
+        // The second began after `sent`: every request above fell into it.
+        ASSERT_LT(std::chrono::steady_clock::now() - sent, 1s);
+        // It began before the last answer came.
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(answers(c.next.size()), expected(c.next));
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(server.Ostrane().Relations(), done);
+        EXPECT_EQ(server.Ostrane().RelateRequests(), c.first.size() + c.next.size());
+    }
+}
+
+// Many clients at once: exactly the second's count is done, whichever thread gets there.
+TEST(BusyServer, ASecondsCountHoldsForRequestsThatComeAtOnce) {
+    constexpr int kThreads = 8, kPerThread = 10, kWindow = 30;
+    TRunningServer server(TServerSettings{.rateWindow = kWindow, .rateLimitStatus = 429});
+    httplib::Client client = server.Client();
+    const std::string cookie = LogIn(client, kUser, kPassword);
+    std::atomic<int> done = 0, refused = 0, other = 0;
+    std::vector<std::thread> threads;
+    const auto sent = std::chrono::steady_clock::now();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            httplib::Client own = server.Client();
+            for (int k = 0; k < kPerThread; ++k) {
+                const httplib::Result res =
+                    own.Get(RelateTarget(t * kPerThread + k + 1), WithCookie(cookie));
+                if (res && res->status == 200)
+                    ++done;
+                else if (res && res->status == 429 && res->get_header_value("Retry-After") == "1")
+                    ++refused;
+                else
+                    ++other;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(done, kWindow);
+    EXPECT_EQ(refused, kThreads * kPerThread - kWindow);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(server.Ostrane().Relations().size(), std::size_t(kWindow));
+}
+
 TEST(BusyServer, ALoginLastsNRequestsThenRedirectsToTheLoginPage) {
     TRunningServer server(TServerSettings{.sessionRequests = 3});
     httplib::Client client = server.Client();

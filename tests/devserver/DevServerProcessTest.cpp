@@ -189,12 +189,26 @@ TEST(DevServerProcess, HelpListsEveryOption) {
     while (const std::optional<std::string> line = server.ReadLine()) help += *line + "\n";
     EXPECT_EQ(server.Wait(), 0);
     EXPECT_THAT(help, HasSubstr("Usage:"));
-    for (const char* option :
-         {"--host ADDRESS", "--port N", "--user NAME", "--password PW", "--jquery PATH",
-          "--answer-delay MS", "--any-key", "--tls CERT KEY", "--basic-auth",
-          "--session-requests N", "--busy-every K", "--rate-limit R", "--burst B",
-          "--rate-limit-status S", "--retry-after S", "--outage N S", "--busy-retry-after S",
-          "--maintenance N S R", "--help"}) {
+    for (const char* option : {"--host ADDRESS",
+                               "--port N",
+                               "--user NAME",
+                               "--password PW",
+                               "--jquery PATH",
+                               "--answer-delay MS",
+                               "--any-key",
+                               "--tls CERT KEY",
+                               "--basic-auth",
+                               "--session-requests N",
+                               "--busy-every K",
+                               "--rate-limit R",
+                               "--burst B",
+                               "--rate-window N",
+                               "--rate-limit-status S",
+                               "--retry-after S",
+                               "--outage N S",
+                               "--busy-retry-after S",
+                               "--maintenance N S R",
+                               "--help"}) {
         EXPECT_THAT(help, HasSubstr(std::string("\n  ") + option)) << help;
     }
 }
@@ -229,6 +243,12 @@ TEST(DevServerProcess, AnswerDelayAndKnownKeysFromOptions) {
          {"--any-key", "--rate-limit=2", "--burst=1", "--rate-limit-status", "429"},
          0ms,
          429},
+        {"rate window", {"--any-key", "--rate-window", "2"}, 0ms, 503, "1"},
+        {"rate window 429, Retry-After 3",
+         {"--any-key", "--rate-window=2", "--rate-limit-status", "429", "--retry-after", "3"},
+         0ms,
+         429,
+         "3"},
     };
     for (const TAnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,6 +489,12 @@ TEST(DevServerProcess, BadArgumentsExitWithUsage) {
                                                {"--busy-every", "x"},
                                                {"--rate-limit", "-1"},
                                                {"--burst", "x"},
+                                               {"--rate-window"},
+                                               {"--rate-window", "-1"},
+                                               {"--rate-window", "40/s"},
+                                               {"--rate-window", "100000001"},
+                                               {"--rate-window", "40", "--rate-limit", "40"},
+                                               {"--burst", "5", "--rate-window", "40"},
                                                {"--rate-limit-status", "302"},
                                                {"--rate-limit-status", "600"},
                                                {"--retry-after", "1.5"},
