@@ -51,14 +51,22 @@ constexpr std::size_t kLeastRecent = 10;
 // Throttled, this share of them slows the run down: the server limits the rate.
 constexpr double kLimitingShare = 0.1;
 // Throttled with a Retry-After, this share pauses the run: the server is in maintenance, or
-// the run far too fast for it.
-constexpr double kPausingShare = 0.5;
+// the run far too fast for it. Half was too little: a limiter that counts whole seconds turns
+// away the end of each in a row, and a run a little too fast for it paused for a second each
+// time.
+constexpr double kPausingShare = 0.75;
+// Right after a pause, this many throttled answers and none served: the server still wants
+// the wait. One is a busy answer's bad luck.
+constexpr std::size_t kStillPaused = 2;
 // The doubt: this many answers since the last slow-down, turned away at least this share of
 // the share before it, and the server does not limit the rate. More than this many times the
 // share after a doubt: it does, after all.
 constexpr std::size_t kDoubtAfter = 10;
 constexpr double kDoubtingShare = 0.5;
 constexpr double kLimitAfterAllShare = 1.5;
+// The doubt asks that the run sent at most this share of the rate before the last slow-down:
+// a rate set lower that the page did not send below tells nothing of the server.
+constexpr double kSentSlower = 0.9;
 // Slow-downs within this share of each other are at the same rate; the growth after them
 // takes this many times longer each time, and after a pause so many more.
 constexpr double kSameRate = 0.2;
@@ -141,6 +149,7 @@ std::size_t TPacer::Worth(std::size_t batch) const {
 void TPacer::Started(std::size_t n) {
     if (n == 0) return;
     if (probing_) probeOut_ = true;
+    sentSinceDrop_ += n;
     if (capped_) tokens_ = std::max(0.0, tokens_ - double(n));
 }
 
@@ -219,8 +228,9 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     const bool limits =
         pace == TPace::TooFast || (judged_.size() >= kLeastRecent &&
                                    double(judgedThrottled_) >= kLimitingShare * double(kRecent));
-    // Right after a pause, nothing served yet: the server still wants the wait.
-    const bool stillPaused = pausedOnce_ && sentAt >= judgedFrom_ && servedSincePause_ == 0;
+    // Right after a pause, throttled again and nothing served: the server still wants the wait.
+    const bool stillPaused = pausedOnce_ && sentAt >= judgedFrom_ && servedSincePause_ == 0 &&
+                             ++throttledSincePause_ >= kStillPaused;
     const bool pauses =
         retryAfter && ((recent_.size() >= kLeastRecent && share >= kPausingShare) || stillPaused);
     // A pause in force is the crowd's: an answer to a request sent before it began, asking for
@@ -269,8 +279,11 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     const double share = sinceDrop_.Share();
     const bool newCrowd = !capped_ || (fresh && now - droppedAt_ >= kCrowd);
     if (!newCrowd) return;
+    const double sent =
+        double(sentSinceDrop_) / std::max(0.1, Seconds(now - (capped_ ? droppedAt_ : started_)));
     if (capped_ && !askedToWait && !limited_ && rate_ < wmax_ &&
-        sinceDrop_.Answers() >= kDoubtAfter && share >= kDoubtingShare * shareAtDrop_) {
+        sent <= kSentSlower * sentAtDrop_ && sinceDrop_.Answers() >= kDoubtAfter &&
+        share >= kDoubtingShare * shareAtDrop_) {
         // Turned away as often below the rate of the last slow-down as at it: the server
         // turns some away whatever the rate (a busy moment, not a limit), and a slower run
         // would not help. The rate doubles instead. A Retry-After is left out: its limiter lets
@@ -284,6 +297,8 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     limited_ = limited_ || (doubted_ && share > kLimitAfterAllShare * shareAtDrop_);
     shareAtDrop_ = share;
     sinceDrop_ = {};
+    sentAtDrop_ = sent;
+    sentSinceDrop_ = 0;
     // At a rate, what it served lately; the first time, over long enough that a burst the
     // limiter let through does not pass for its rate.
     const double served = ServedRate(now, blind_ ? kBlindMeasured : capped_ ? kLately : kMeasured);
@@ -297,7 +312,9 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     wmax_ = std::max(limits_.slowest, capped_ ? std::min(rate_, found) : served);
     // Slow-downs at about the same rate: the run has found the server's rate, and stays near
     // it longer; one that costs a pause, longer still.
-    const bool sameRate = capped_ && std::abs(wmax_ - was) <= kSameRate * was;
+    const auto near = [&](double w) { return std::abs(wmax_ - w) <= kSameRate * w; };
+    const bool sameRate = capped_ && (near(was) || near(wmaxBefore_));
+    wmaxBefore_ = was;
     growth_ = sameRate ? std::min(growth_ * (paused ? kPausedGrowthStep : kGrowthStep),
                                   limits_.slowestGrowth)
                        : limits_.growth;
@@ -315,19 +332,20 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
 
 void TPacer::Pause(TTime now, std::chrono::milliseconds length) {
     const TTime until = now + length;
-    if (until <= pausedUntil_) return;
-    if (pauses_.empty() || now >= pausedUntil_)
-        pauses_.emplace_back(now, until);
-    else
-        pauses_.back().second = until;
-    if (now >= pausedUntil_) pauseBegan_ = now;
-    pausedUntil_ = until;
-    judgedFrom_ = until;
-    stale_ = pausedOnce_ = true;
-    servedSincePause_ = 0;
-    // The first request goes when the pause ends, the others at the rate after it.
-    tokens_ = 1;
-    refilled_ = now;
+                     (long long)length.count());
+                     if (until <= pausedUntil_) return;
+                     if (pauses_.empty() || now >= pausedUntil_)
+                         pauses_.emplace_back(now, until);
+                     else
+                         pauses_.back().second = until;
+                     if (now >= pausedUntil_) pauseBegan_ = now;
+                     pausedUntil_ = until;
+                     judgedFrom_ = until;
+                     stale_ = pausedOnce_ = true;
+                     servedSincePause_ = throttledSincePause_ = 0;
+                     // The first request goes when the pause ends, the others at the rate after it.
+                     tokens_ = 1;
+                     refilled_ = now;
 }
 
 }  // namespace varnock

@@ -31,12 +31,12 @@ enum class TPace : std::uint8_t {
 // falls back only a little, and one before ten answers were served knows no rate, which
 // doubles with what is served until the next. The answers that slowed the run are not judged
 // again. Requests go one at a time at the rate, while a poll holds fewer than two. A server
-// that turns away half as many below that rate as at it does not limit the rate, and slowing
-// down would not help: the rate doubles instead. A Retry-After pauses every request only when
-// most recent answers were throttled: the server is in maintenance, or the run far too fast;
-// after it, the answers that caused it are not judged again, and while it lasts they do not
-// lengthen it.
-// Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with jitter.
+// that turns away half as many below that rate as at it, once the run sent slower, does not
+// limit the rate, and slowing down would not help: the rate doubles instead. A Retry-After pauses
+// every request only when most recent answers were throttled: the server is in maintenance, or the
+// run far too fast; after it, the answers that caused it are not judged again, and while it lasts
+// they do not lengthen it. Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with
+// jitter.
 class TPacer {
 public:
     using TTime = std::chrono::steady_clock::time_point;
@@ -109,19 +109,26 @@ private:
     // whether they are still the recent ones, and how many were served since.
     TTime judgedFrom_{};
     bool stale_ = false, pausedOnce_ = false;
-    std::size_t servedSincePause_ = 0;
+    std::size_t servedSincePause_ = 0, throttledSincePause_ = 0;
     // Answers to the requests sent since the last slow-down.
     struct TAnswers {
         std::size_t served = 0, throttled = 0;
         std::size_t Answers() const { return served + throttled; }
         double Share() const { return Answers() ? double(throttled) / double(Answers()) : 0.0; }
     } sinceDrop_;
+    // Requests started since the last slow-down, and the rate they went at before it.
+    std::size_t sentSinceDrop_ = 0;
+    double sentAtDrop_ = 0.0;
     // The share throttled at the last slow-down; whether a slow-down was doubted, and whether
     // a limit showed after it.
     double shareAtDrop_ = 0.0;
     bool doubted_ = false, limited_ = false;
     bool capped_ = false, blind_ = false;
     double rate_ = 0.0, wmax_ = 0.0, tokens_ = 0.0;
+    // The rate of the slow-down before the last: a limiter that counts whole seconds turns
+    // away the end of each, and a run too fast for it slows down twice, once from a rate
+    // above it and once to below.
+    double wmaxBefore_ = 0.0;
     TTime refilled_{}, droppedAt_{};
     std::chrono::milliseconds growth_;
     const TTime started_;

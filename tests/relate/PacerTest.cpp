@@ -288,8 +288,11 @@ TEST_F(PacerTest, APauseIsNotLengthenedByItsOwnCrowd) {
     pacer.Answered(TPace::Throttled, sent, milliseconds(2000));  // every 25th, say
     EXPECT_EQ(pacer.PausedUntil(), until);
     clock.now = until;
-    pacer.Answered(TPace::Throttled, until, milliseconds(2000));  // after it, nothing served
-    EXPECT_EQ(pacer.PausedUntil(), until + milliseconds(2000));
+    pacer.Answered(TPace::Throttled, until, milliseconds(2000));  // after it: one busy answer
+    EXPECT_EQ(pacer.PausedUntil(), until);
+    clock.now += milliseconds(5);
+    pacer.Answered(TPace::Throttled, until, milliseconds(2000));  // two, and nothing served
+    EXPECT_EQ(pacer.PausedUntil(), clock.now + milliseconds(2000));
 }
 
 // A Retry-After among most answers throttled holds every request until it ends; then one
@@ -297,8 +300,8 @@ TEST_F(PacerTest, APauseIsNotLengthenedByItsOwnCrowd) {
 TEST_F(PacerTest, ARetryAfterPausesAndThenSpreads) {
     Serve(100, milliseconds(1000));
     pacer.Answered(TPace::TooFast, clock.now);
-    for (int k = 0; k < 9; ++k) pacer.Answered(TPace::Throttled, clock.now - milliseconds(1));
-    EXPECT_EQ(pacer.PausedUntil(), TTime{});  // 10 of the last 20 answers: not yet most
+    for (int k = 0; k < 13; ++k) pacer.Answered(TPace::Throttled, clock.now - milliseconds(1));
+    EXPECT_EQ(pacer.PausedUntil(), TTime{});  // 14 of the last 20 answers: not yet 3 in 4
     pacer.Answered(TPace::Throttled, clock.now - milliseconds(1), milliseconds(3000));
     EXPECT_DOUBLE_EQ(Rate(), 80);
     const TTime until = clock.now + milliseconds(3000);
@@ -369,6 +372,35 @@ TEST_F(PacerTest, DoublesWhileSlowingDownDoesNotHelpUntilALimitShows) {
     EXPECT_LT(Rate(), limited);
 }
 
+// The doubt needs the run to have gone slower: a rate set lower that the page did not send
+// below (its round trips held it back) tells nothing of whether slowing down helps.
+TEST_F(PacerTest, DoubtsOnlyARateThePageSentBelow) {
+    for (const std::size_t sentAfter : {10, 40}) {
+        SCOPED_TRACE(sentAfter);
+        TClock c;
+        TPacer p{c};
+        for (int k = 0; k < 100; ++k) {  // 100 a second, sent and served
+            p.Started(1);
+            c.now += milliseconds(10);
+            p.Answered(TPace::Served, c.now);
+        }
+        p.Answered(TPace::TooFast, c.now);
+        ASSERT_DOUBLE_EQ(*p.Rate(), 80);
+        p.Started(sentAfter);  // over the next 390 ms: 26 or 103 a second
+        c.now += milliseconds(300);
+        for (int k = 0; k < 9; ++k) {
+            c.now += milliseconds(10);
+            p.Answered(TPace::Served, c.now);
+        }
+        const double before = *p.Rate();
+        p.Answered(TPace::TooFast, c.now);
+        if (sentAfter == 10)
+            EXPECT_DOUBLE_EQ(*p.Rate(), 200);
+        else
+            EXPECT_LT(*p.Rate(), before);
+    }
+}
+
 // Nearly every answer busy with a Retry-After, at a rate: maintenance. The run pauses and the
 // rate it had stands for after it; 429s instead say the run is too fast, and it slows.
 TEST_F(PacerTest, MaintenancePausesWithoutLoweringTheRate) {
@@ -424,7 +456,10 @@ TEST_F(PacerTest, APauseIsJudgedByTheAnswersAfterIt) {
     TClock c;
     TPacer again(c);
     flood(again, c);
+    const TTime over = c.now;
     c.now += milliseconds(30);
+    again.Answered(TPace::Throttled, c.now, milliseconds(2000));
+    EXPECT_EQ(again.PausedUntil(), over);  // one busy answer
     again.Answered(TPace::Throttled, c.now, milliseconds(2000));
     EXPECT_EQ(again.PausedUntil(), c.now + milliseconds(2000));
 }

@@ -29,7 +29,8 @@ struct TServer {
     bool delayed = false;
     int limitStatus = 503;
     const char16_t* limitRetryAfter = u"";
-    // A counter of each whole second's requests, as MediaWiki's: above `perSecond`, 429.
+    // A counter of requests, as MediaWiki's: it starts with a request and lasts a second, and
+    // above `perSecond` in it each is answered 429.
     unsigned perSecond = 0;
     // Every `busyEvery`-th request that passed the limits is turned away for now; with
     // `busyFirst`, every one the server got, before its limiter, as the development server's.
@@ -42,6 +43,10 @@ struct TServer {
     milliseconds outageFrom{0}, outageFor{0};
     // How long the server takes to do one request.
     milliseconds service{25};
+    // The pane's round trips to the page, about these on average, half as much again or less:
+    // an evaluation of a batch, and a poll for answers, on top of the wait. A request that
+    // waits for its turn goes this much late. Under the sanitizers they take a few times as long.
+    std::chrono::microseconds evaluation{1000}, poll{2000};
 };
 
 // The browser's connections to the server: each request waits for a free one, in order, and
@@ -51,16 +56,11 @@ class TSimulatedServer : public TPageRunner {
 public:
     static constexpr std::size_t kConnections = 6;
 
-    // The pane's round trips to the page, about these on average, half as much again or less:
-    // an evaluation of a batch, and a poll for answers, on top of the wait. A request that
-    // waits for its turn goes this much late.
-    static constexpr std::chrono::microseconds kEvaluation{1000}, kPoll{2000};
-
     explicit TSimulatedServer(TServer server) : s_(server) {}
 
     TBatch Run(std::span<const TStatement> statements) override {
         clock.now +=
-            std::chrono::microseconds(500 + 20 * statements.size()) + RoundTrip(kEvaluation);
+            std::chrono::microseconds(500 + 20 * statements.size()) + RoundTrip(s_.evaluation);
         for (const auto& statement : statements) {
             queue_.push_back({statement.line, statement.attempt, clock.now});
             ++sent;
@@ -80,7 +80,7 @@ public:
     }
 
     TWait Wait(milliseconds most) override {
-        clock.now += std::clamp(most, milliseconds(1), milliseconds(10)) + RoundTrip(kPoll);
+        clock.now += std::clamp(most, milliseconds(1), milliseconds(10)) + RoundTrip(s_.poll);
         TWait wait;
         wait.answers = Due();
         return wait;
@@ -148,8 +148,7 @@ private:
                     std::chrono::duration<double>(excess / s_.rate));
         }
         if (s_.perSecond != 0) {
-            const auto second = std::chrono::floor<seconds>(at - TTime{});
-            if (second != second_) second_ = second, inSecond_ = 0;
+            if (inSecond_ == 0 || at - secondFrom_ >= seconds(1)) secondFrom_ = at, inSecond_ = 0;
             if (++inSecond_ > s_.perSecond) return busy(429, u"1", milliseconds(2));
         }
         if (!s_.busyFirst && s_.busyEvery != 0 && ++passed_ % s_.busyEvery == 0)
@@ -193,7 +192,7 @@ private:
     double excess_ = 0;
     bool first_ = true;
     TTime last_{};
-    seconds second_{-1};
+    TTime secondFrom_{};
     unsigned inSecond_ = 0;
     std::size_t passed_ = 0;
 };
@@ -299,6 +298,7 @@ TEST_P(SimulatedServerTest, TheRunTakesWhatTheServerAllows) {
 constexpr milliseconds kSlow{200};
 // The development server's answer, as the browser sees it.
 constexpr milliseconds kFast{2};
+constexpr std::chrono::microseconds kSlowEvaluation{5000}, kSlowPoll{10000};
 
 // The goals: a busy answer now and then costs little more than its own wait; a limiter is
 // followed near its rate; a maintenance or an outage costs its length, and few requests.
@@ -323,6 +323,17 @@ INSTANTIATE_TEST_SUITE_P(
         TRow{"busyEvery50Slow", {.busyEvery = 50, .service = kSlow}, 1000, TFloor::Plain, 1.5, 2},
         TRow{"tooManyAbove40AndBusyEvery25",
              {.perSecond = 40, .busyEvery = 25, .busyRetryAfter = u"2"},
+             500,
+             TFloor::Rate,
+             1.3},
+        // The development server's stand-in for it, fast as it answers, counting every request
+        // it gets for its busy answers.
+        TRow{"tooManyAbove40AndBusyEvery25Fast",
+             {.perSecond = 40,
+              .busyEvery = 25,
+              .busyRetryAfter = u"2",
+              .busyFirst = true,
+              .service = kFast},
              500,
              TFloor::Rate,
              1.3},
@@ -372,6 +383,25 @@ INSTANTIATE_TEST_SUITE_P(
         // few milliseconds refuse one from about 80 a second on.
         TRow{"limit100NoBurst", {.rate = 100, .service = kFast}, 2000, TFloor::Rate, 1.4, 0, 0.1},
         TRow{"limit100Burst100", {.rate = 100, .burst = 100}, 2000, TFloor::Rate, 1.2, 0, 0.15},
+        // nginx in front of a page as slow as under the sanitizers.
+        TRow{"limit50Burst20SlowPage",
+             {.rate = 50, .burst = 20, .evaluation = kSlowEvaluation, .poll = kSlowPoll},
+             1000,
+             TFloor::Rate,
+             1.2,
+             0,
+             0.1},
+        TRow{"limit50Burst20SlowPage429",
+             {.rate = 50,
+              .burst = 20,
+              .limitStatus = 429,
+              .evaluation = kSlowEvaluation,
+              .poll = kSlowPoll},
+             1000,
+             TFloor::Rate,
+             1.2,
+             0,
+             0.1},
         TRow{"limit20Burst20AndBusyEvery25",
              {.rate = 20, .burst = 20, .busyEvery = 25, .busyRetryAfter = u"2"},
              1000,
