@@ -332,20 +332,19 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
 
 void TPacer::Pause(TTime now, std::chrono::milliseconds length) {
     const TTime until = now + length;
-                     (long long)length.count());
-                     if (until <= pausedUntil_) return;
-                     if (pauses_.empty() || now >= pausedUntil_)
-                         pauses_.emplace_back(now, until);
-                     else
-                         pauses_.back().second = until;
-                     if (now >= pausedUntil_) pauseBegan_ = now;
-                     pausedUntil_ = until;
-                     judgedFrom_ = until;
-                     stale_ = pausedOnce_ = true;
-                     servedSincePause_ = throttledSincePause_ = 0;
-                     // The first request goes when the pause ends, the others at the rate after it.
-                     tokens_ = 1;
-                     refilled_ = now;
+    if (until <= pausedUntil_) return;
+    if (pauses_.empty() || now >= pausedUntil_)
+        pauses_.emplace_back(now, until);
+    else
+        pauses_.back().second = until;
+    if (now >= pausedUntil_) pauseBegan_ = now;
+    pausedUntil_ = until;
+    judgedFrom_ = until;
+    stale_ = pausedOnce_ = true;
+    servedSincePause_ = throttledSincePause_ = 0;
+    // The first request goes when the pause ends, the others at the rate after it.
+    tokens_ = 1;
+    refilled_ = now;
 }
 
 }  // namespace varnock
