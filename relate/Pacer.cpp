@@ -94,15 +94,12 @@ std::optional<double> TPacer::Rate() const {
     return rate_;
 }
 
-// One request at a time while a poll's time holds fewer than two at the rate, or at what was
-// served lately: one that went late is not made up for by the next going sooner, as a
-// limiter without a burst turns away the one that comes too soon after the last. Faster,
-// those of a poll go together: a wait and an evaluation for each would not send them. A rate
-// set far above what was served is not one the server took: a page slow under the sanitizers
-// sends about 50 a second one at a time, and against nginx at 50/s with a burst the rate set
-// climbed past 133/s, where two at a time sent twice as many, and most were turned away.
-double TPacer::Bucket(TTime now) const {
-    const double poll = std::min(rate_, ServedRate(now, kLately)) * Seconds(kBurst);
+// One request at a time while a poll's time holds fewer than two at the rate: one that went
+// late is not made up for by the next going sooner, as a limiter without a burst turns away
+// the one that comes too soon after the last. Faster, those of a poll go together: a wait and
+// an evaluation for each would not send them.
+double TPacer::Bucket() const {
+    const double poll = rate_ * Seconds(kBurst);
     return poll < 2.0 ? 1.0 : poll;
 }
 
@@ -128,7 +125,7 @@ double TPacer::ServedRate(TTime now, std::chrono::steady_clock::duration over) c
 
 void TPacer::Refill(TTime now) {
     const TTime from = std::max(refilled_, pausedUntil_);
-    if (now > from) tokens_ = std::min(Bucket(now), tokens_ + rate_ * Seconds(now - from));
+    if (now > from) tokens_ = std::min(Bucket(), tokens_ + rate_ * Seconds(now - from));
     refilled_ = std::max(refilled_, now);
 }
 

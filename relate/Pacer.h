@@ -89,7 +89,7 @@ private:
     void Forget(TTime now);
     // Answers served a second, over the last `over` of the run's time that it was not paused.
     double ServedRate(TTime now, std::chrono::steady_clock::duration over) const;
-    double Bucket(TTime now) const;
+    double Bucket() const;
     // Notes one answer among the recent ones; the share of them throttled, too fast or not.
     double Recent(TPace pace, TTime sentAt);
     void SlowDown(TTime now, bool fresh, bool askedToWait, bool paused);

@@ -89,18 +89,14 @@ TEST_F(PacerTest, AThrottledAnswerDropsTheRateBelowTheRateServed) {
     }
 }
 
-// At a rate, one request at a time while a poll's 15 ms hold fewer than two, at the rate and
-// at what was served: one that went late does not let the next go sooner. From two on, those
-// of a poll go together.
+// At a rate, one request at a time while a poll's 15 ms hold fewer than two: one that went
+// late does not let the next go sooner. From two on, those of a poll go together.
 TEST_F(PacerTest, ARateLetsOneGoAtATimeBelowTwoAPoll) {
-    // Served over a second, then the rate set, and a start that much late: at 400 a second,
-    // 6 in a poll's 15 ms; but served only 50 in the last second, one at a time.
     const struct {
         std::size_t served;
         double rate;
-        int late;
         std::size_t atOnce;
-    } cases[] = {{100, 80, 500, 1}, {160, 128, 500, 1}, {500, 400, 100, 6}, {500, 400, 900, 1}};
+    } cases[] = {{100, 80, 1}, {160, 128, 1}, {500, 400, 6}};
     for (const auto& c : cases) {
         TClock caseClock;
         TPacer p(caseClock);
@@ -110,7 +106,7 @@ TEST_F(PacerTest, ARateLetsOneGoAtATimeBelowTwoAPoll) {
         }
         p.Answered(TPace::TooFast, caseClock.now);
         ASSERT_DOUBLE_EQ(*p.Rate(), c.rate);
-        caseClock.now += milliseconds(c.late);
+        caseClock.now += milliseconds(500);  // late
         EXPECT_EQ(p.MayStart(0), c.atOnce) << c.rate;
         p.Started(c.atOnce);
         EXPECT_EQ(p.MayStart(0), 0u) << c.rate;

@@ -32,6 +32,8 @@ struct TServer {
     // A counter of requests, as MediaWiki's: it starts with a request and lasts a second, and
     // above `perSecond` in it each is answered 429.
     unsigned perSecond = 0;
+    // The count holds only so long, when set: a crowd at the server that passes.
+    milliseconds perSecondFor{0};
     // Every `busyEvery`-th request that passed the limits is turned away for now; with
     // `busyFirst`, every one the server got, before its limiter, as the development server's.
     unsigned busyEvery = 0;
@@ -147,7 +149,7 @@ private:
                 start += std::chrono::duration_cast<TTime::duration>(
                     std::chrono::duration<double>(excess / s_.rate));
         }
-        if (s_.perSecond != 0) {
+        if (s_.perSecond != 0 && (s_.perSecondFor.count() == 0 || at < TTime{} + s_.perSecondFor)) {
             if (inSecond_ == 0 || at - secondFrom_ >= seconds(1)) secondFrom_ = at, inSecond_ = 0;
             if (++inSecond_ > s_.perSecond) return busy(429, u"1", milliseconds(2));
         }
@@ -271,7 +273,11 @@ TEST_P(SimulatedServerTest, TheRunTakesWhatTheServerAllows) {
     }
     double floor = 0;
     if (row.floor == TFloor::Plain) {
-        floor = Simulate(TServer{.service = row.server.service}, row.lines).took;
+        floor = Simulate(TServer{.service = row.server.service,
+                                 .evaluation = row.server.evaluation,
+                                 .poll = row.server.poll},
+                         row.lines)
+                    .took;
     } else {
         const double rate = row.server.rate ? row.server.rate : row.server.perSecond;
         floor = (double(row.lines) - row.server.burst) / rate;
@@ -353,6 +359,18 @@ INSTANTIATE_TEST_SUITE_P(
              TFloor::Rate,
              1.6},
         TRow{"tooManyAbove40", {.perSecond = 40}, 500, TFloor::Rate, 1.3},
+        // 429s for a second and then none, on a page that sends one request a loop up to about
+        // 90 a second: the run climbs back past it to its full speed, many a loop, in seconds.
+        TRow{"tooManyAbove40ForASecond",
+             {.perSecond = 40,
+              .perSecondFor = seconds(1),
+              .service = kFast,
+              .evaluation = std::chrono::microseconds(3000),
+              .poll = std::chrono::microseconds(7000)},
+             4000,
+             TFloor::Plain,
+             1.5,
+             6},
         TRow{"limit20NoBurst", {.rate = 20}, 1000, TFloor::Rate, 1.2, 0, 0.1},
         TRow{
             "limit20NoBurst429", {.rate = 20, .limitStatus = 429}, 1000, TFloor::Rate, 1.2, 0, 0.1},
