@@ -149,7 +149,7 @@ std::size_t TPacer::Worth(std::size_t batch) const {
 void TPacer::Started(std::size_t n) {
     if (n == 0) return;
     if (probing_) probeOut_ = true;
-    sentSinceDrop_ += n;
+    sinceDrop_.sent += n;
     if (capped_) tokens_ = std::max(0.0, tokens_ - double(n));
 }
 
@@ -226,20 +226,23 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     // server limits the rate. The answers that caused a slow-down are not judged again: the
     // share counts the last answers to requests sent since, a tenth of as many as are kept.
     const bool limits =
-        pace == TPace::TooFast || (judged_.size() >= kLeastRecent &&
-                                   double(judgedThrottled_) >= kLimitingShare * double(kRecent));
+        pace == TPace::TooFast || (judged_.paces.size() >= kLeastRecent &&
+                                   double(judged_.throttled) >= kLimitingShare * double(kRecent));
     // Right after a pause, throttled again and nothing served: the server still wants the wait.
-    const bool stillPaused = pausedOnce_ && sentAt >= judgedFrom_ && servedSincePause_ == 0 &&
-                             ++throttledSincePause_ >= kStillPaused;
+    const bool afterPause = pausedOnce_ && sentAt >= judgedFrom_;
+    if (afterPause) ++throttledSincePause_;
+    const bool stillPaused =
+        afterPause && servedSincePause_ == 0 && throttledSincePause_ >= kStillPaused;
     const bool pauses =
-        retryAfter && ((recent_.size() >= kLeastRecent && share >= kPausingShare) || stillPaused);
+        retryAfter &&
+        ((recent_.paces.size() >= kLeastRecent && share >= kPausingShare) || stillPaused);
     // A pause in force is the crowd's: an answer to a request sent before it began, asking for
     // longer, delays its own line, not the run.
     const bool ofThisPause = now < pausedUntil_ && sentAt < pauseBegan_;
     // A server that pauses a run at a rate with busy answers is in maintenance, not limiting
     // the rate: the rate it served before stands for after the pause. A 429 still says the
     // run is too fast.
-    const bool maintenance = pauses && capped_ && 2 * recentTooFast_ < recentThrottled_;
+    const bool maintenance = pauses && capped_ && 2 * recent_.tooFast < recent_.throttled;
     if (limits && !maintenance) SlowDown(now, fresh, retryAfter.has_value(), pauses);
     if (pauses && !ofThisPause) Pause(now, *retryAfter);
 }
@@ -248,30 +251,26 @@ double TPacer::Recent(TPace pace, TTime sentAt) {
     // The crowd that caused a pause is not judged again after it: the first answer to a
     // request sent after it starts the recent answers anew.
     if (sentAt >= judgedFrom_ && stale_) {
-        recent_.clear();
-        judged_.clear();
-        recentThrottled_ = recentTooFast_ = judgedThrottled_ = 0;
+        recent_.Clear();
+        judged_.Clear();
         stale_ = false;
     }
+    recent_.Add(pace, kRecent);
+    if (sentAt >= droppedAt_) judged_.Add(pace, kRecent);
+    return double(recent_.throttled) / double(recent_.paces.size());
+}
+
+void TPacer::TLastAnswers::Add(TPace pace, std::size_t most) {
     const auto count = [&](TPace p, int by) {
-        if (p != TPace::Served) recentThrottled_ += by;
-        if (p == TPace::TooFast) recentTooFast_ += by;
+        if (p != TPace::Served) throttled += by;
+        if (p == TPace::TooFast) tooFast += by;
     };
-    recent_.push_back(pace);
+    paces.push_back(pace);
     count(pace, 1);
-    if (recent_.size() > kRecent) {
-        count(recent_.front(), -1);
-        recent_.pop_front();
+    if (paces.size() > most) {
+        count(paces.front(), -1);
+        paces.pop_front();
     }
-    if (sentAt >= droppedAt_) {
-        judged_.push_back(pace);
-        if (pace != TPace::Served) ++judgedThrottled_;
-        if (judged_.size() > kRecent) {
-            if (judged_.front() != TPace::Served) --judgedThrottled_;
-            judged_.pop_front();
-        }
-    }
-    return double(recentThrottled_) / double(recent_.size());
 }
 
 void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
@@ -280,7 +279,7 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     const bool newCrowd = !capped_ || (fresh && now - droppedAt_ >= kCrowd);
     if (!newCrowd) return;
     const double sent =
-        double(sentSinceDrop_) / std::max(0.1, Seconds(now - (capped_ ? droppedAt_ : started_)));
+        double(sinceDrop_.sent) / std::max(0.1, Seconds(now - (capped_ ? droppedAt_ : started_)));
     if (capped_ && !askedToWait && !limited_ && rate_ < wmax_ &&
         sent <= kSentSlower * sentAtDrop_ && sinceDrop_.Answers() >= kDoubtAfter &&
         share >= kDoubtingShare * shareAtDrop_) {
@@ -298,7 +297,6 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     shareAtDrop_ = share;
     sinceDrop_ = {};
     sentAtDrop_ = sent;
-    sentSinceDrop_ = 0;
     // At a rate, what it served lately; the first time, over long enough that a burst the
     // limiter let through does not pass for its rate.
     const double served = ServedRate(now, blind_ ? kBlindMeasured : capped_ ? kLately : kMeasured);
@@ -323,8 +321,7 @@ void TPacer::SlowDown(TTime now, bool fresh, bool askedToWait, bool paused) {
     rate_ = std::max(limits_.slowest, (sameRate ? kFoundBackOff : limits_.backOff) * wmax_);
     capped_ = true;
     droppedAt_ = now;
-    judged_.clear();
-    judgedThrottled_ = 0;
+    judged_.Clear();
     tokens_ = 0;
     refilled_ = now;
     window_ = std::max<std::size_t>(1, window_ / 2);

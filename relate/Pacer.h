@@ -27,16 +27,16 @@ enum class TPace : std::uint8_t {
 // with every answer. A first slow-down sets a rate below what the server served in the last
 // two seconds; one at a rate, below the rate set less the share turned away since the last,
 // as far as it was sent. The rate grows back, quickly and then carefully around the rate it
-// was at (as TCP CUBIC does), while answers are served; one at about the rate of the last
-// falls back only a little, and one before ten answers were served knows no rate, which
-// doubles with what is served until the next. The answers that slowed the run are not judged
-// again. Requests go one at a time at the rate, while a poll holds fewer than two. A server
-// that turns away half as many below that rate as at it, once the run sent slower, does not
-// limit the rate, and slowing down would not help: the rate doubles instead. A Retry-After pauses
-// every request only when most recent answers were throttled: the server is in maintenance, or the
-// run far too fast; after it, the answers that caused it are not judged again, and while it lasts
-// they do not lengthen it. Network errors leave one probe at a time, 1 s, 2 s, 4 s, 8 s apart, with
-// jitter.
+// was at (as TCP CUBIC does), while answers are served; one at about the rate of one of the
+// last two falls back only a little, and one before ten answers were served knows no rate,
+// which doubles with what is served until the next. The answers that slowed the run are not
+// judged again. Requests go one at a time at the rate, while a poll holds fewer than two. A
+// server that turns away half as many below that rate as at it, once the run sent slower,
+// does not limit the rate, and slowing down would not help: the rate doubles instead. A
+// Retry-After pauses every request only when most recent answers were throttled: the server
+// is in maintenance, or the run far too fast; after it, the answers that caused it are not
+// judged again, and while it lasts they do not lengthen it. Network errors leave one probe at
+// a time, 1 s, 2 s, 4 s, 8 s apart, with jitter.
 class TPacer {
 public:
     using TTime = std::chrono::steady_clock::time_point;
@@ -99,25 +99,27 @@ private:
     const TLimits limits_;
     std::size_t window_;
     std::deque<TTime> served_;
-    // The last answers, throttled or not, and how many of them were.
-    std::deque<TPace> recent_;
-    std::size_t recentThrottled_ = 0, recentTooFast_ = 0;
-    // The last answers to requests sent since the last slow-down, and how many were throttled.
-    std::deque<TPace> judged_;
-    std::size_t judgedThrottled_ = 0;
+    // The last answers, at most kRecent of them, and how many were throttled and too fast.
+    struct TLastAnswers {
+        std::deque<TPace> paces;
+        std::size_t throttled = 0, tooFast = 0;
+        void Add(TPace pace, std::size_t most);
+        void Clear() { *this = {}; }
+    };
+    // The last answers, and those to requests sent since the last slow-down.
+    TLastAnswers recent_, judged_;
     // Answers to requests sent before this are those of the crowd before the last pause;
     // whether they are still the recent ones, and how many were served since.
     TTime judgedFrom_{};
     bool stale_ = false, pausedOnce_ = false;
     std::size_t servedSincePause_ = 0, throttledSincePause_ = 0;
-    // Answers to the requests sent since the last slow-down.
-    struct TAnswers {
-        std::size_t served = 0, throttled = 0;
+    // The requests started since the last slow-down, and the answers to them.
+    struct TSinceDrop {
+        std::size_t sent = 0, served = 0, throttled = 0;
         std::size_t Answers() const { return served + throttled; }
         double Share() const { return Answers() ? double(throttled) / double(Answers()) : 0.0; }
     } sinceDrop_;
-    // Requests started since the last slow-down, and the rate they went at before it.
-    std::size_t sentSinceDrop_ = 0;
+    // The rate requests were started at before the last slow-down.
     double sentAtDrop_ = 0.0;
     // The share throttled at the last slow-down; whether a slow-down was doubted, and whether
     // a limit showed after it.

@@ -479,6 +479,9 @@ QStringList Args(std::initializer_list<const char*> args) {
 }
 
 std::vector<TRowSpec> Rows() {
+    // A wiki's answers beyond its limit, and its busy ones.
+    const QStringList wikiAnswers = Args({"--rate-limit-status", "429", "--retry-after", "1",
+                                          "--busy-every", "25", "--busy-retry-after", "2"});
     std::vector<TRowSpec> rows = {
         {"plain", "no limit, no fault", 2000, {}, {}, TGoal::Main, 1.05, 0, 0, -1, 3},
         {"busy50",
@@ -502,8 +505,7 @@ std::vector<TRowSpec> Rows() {
         {"wiki",
          "429 with Retry-After: 1 above 40 a second, every 25th \"503, Retry-After: 2\"",
          500,
-         Args({"--rate-window", "40", "--rate-limit-status", "429", "--retry-after", "1",
-               "--busy-every", "25", "--busy-retry-after", "2"}),
+         Args({"--rate-window", "40"}) + wikiAnswers,
          {},
          TGoal::Floor,
          1.3,
@@ -514,8 +516,7 @@ std::vector<TRowSpec> Rows() {
          "429 with Retry-After: 1 above 40/s without a burst, every 25th \"503, Retry-After: "
          "2\"",
          500,
-         Args({"--rate-limit", "40", "--rate-limit-status", "429", "--retry-after", "1",
-               "--busy-every", "25", "--busy-retry-after", "2"}),
+         Args({"--rate-limit", "40"}) + wikiAnswers,
          {},
          TGoal::Floor,
          1.3,

@@ -202,31 +202,47 @@ TEST(BusyServer, BeyondASecondsCountEachIsRefusedUntilTheNextSecond) {
     }
 }
 
+struct TAtOnce {
+    int done, turnedAway, other;
+};
+
+// `threads` clients at once, each relating `perThread` terms of its own with one login: the
+// answers done, those `turnedAway` tells, and any other.
+template <class TTurnedAway>
+TAtOnce RelateAtOnce(TRunningServer& server, const std::string& cookie, int threads, int perThread,
+                     TTurnedAway turnedAway) {
+    std::atomic<int> done = 0, away = 0, other = 0;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < threads; ++t) {
+        clients.emplace_back([&, t] {
+            httplib::Client own = server.Client();
+            for (int k = 0; k < perThread; ++k) {
+                const httplib::Result res =
+                    own.Get(RelateTarget(t * perThread + k + 1), WithCookie(cookie));
+                if (res && res->status == 200)
+                    ++done;
+                else if (res && turnedAway(res))
+                    ++away;
+                else
+                    ++other;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    return {done, away, other};
+}
+
 // Many clients at once: exactly the second's count is done, whichever thread gets there.
 TEST(BusyServer, ASecondsCountHoldsForRequestsThatComeAtOnce) {
     constexpr int kThreads = 8, kPerThread = 10, kWindow = 30;
     TRunningServer server(TServerSettings{.rateWindow = kWindow, .rateLimitStatus = 429});
     httplib::Client client = server.Client();
     const std::string cookie = LogIn(client, kUser, kPassword);
-    std::atomic<int> done = 0, refused = 0, other = 0;
-    std::vector<std::thread> threads;
     const auto sent = std::chrono::steady_clock::now();
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            httplib::Client own = server.Client();
-            for (int k = 0; k < kPerThread; ++k) {
-                const httplib::Result res =
-                    own.Get(RelateTarget(t * kPerThread + k + 1), WithCookie(cookie));
-                if (res && res->status == 200)
-                    ++done;
-                else if (res && res->status == 429 && res->get_header_value("Retry-After") == "1")
-                    ++refused;
-                else
-                    ++other;
-            }
+    const auto [done, refused, other] =
+        RelateAtOnce(server, cookie, kThreads, kPerThread, [](const httplib::Result& res) {
+            return res->status == 429 && res->get_header_value("Retry-After") == "1";
         });
-    }
-    for (std::thread& thread : threads) thread.join();
     ASSERT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
     EXPECT_EQ(done, kWindow);
     EXPECT_EQ(refused, kThreads * kPerThread - kWindow);
@@ -270,24 +286,9 @@ TEST(BusyServer, ALoginEndsAfterNRequestsAlsoWhenTheyComeAtOnce) {
     TRunningServer server(TServerSettings{.sessionRequests = kSession});
     httplib::Client client = server.Client();
     const std::string cookie = LogIn(client, kUser, kPassword);
-    std::atomic<int> done = 0, redirected = 0, other = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            httplib::Client own = server.Client();
-            for (int k = 0; k < kPerThread; ++k) {
-                const httplib::Result res =
-                    own.Get(RelateTarget(t * kPerThread + k + 1), WithCookie(cookie));
-                if (res && res->status == 200)
-                    ++done;
-                else if (res && res->status == 302)
-                    ++redirected;
-                else
-                    ++other;
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    const auto [done, redirected, other] =
+        RelateAtOnce(server, cookie, kThreads, kPerThread,
+                     [](const httplib::Result& res) { return res->status == 302; });
     EXPECT_EQ(done, kSession);
     EXPECT_EQ(redirected, kThreads * kPerThread - kSession);
     EXPECT_EQ(other, 0);

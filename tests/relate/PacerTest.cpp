@@ -13,25 +13,27 @@ using TTime = TPacer::TTime;
 
 using TClock = fakes::TFakeClock;
 
+// `n` answers served, one every `every`, each to a request sent just before it.
+void ServeEvery(TPacer& pacer, TClock& clock, std::size_t n, TTime::duration every) {
+    for (std::size_t k = 0; k < n; ++k) {
+        clock.now += every;
+        pacer.Answered(TPace::Served, clock.now);
+    }
+}
+
 struct PacerTest : ::testing::Test {
     TClock clock;
     TPacer pacer{clock};
 
     // `n` answers served over `over`, evenly, each to a request sent just before it.
-    void Serve(std::size_t n, milliseconds over) {
-        for (std::size_t k = 0; k < n; ++k) {
-            clock.now += over / n;
-            pacer.Answered(TPace::Served, clock.now);
-        }
-    }
+    void Serve(std::size_t n, milliseconds over) { ServeEvery(pacer, clock, n, over / n); }
     double Rate() const { return pacer.Rate().value_or(-1); }
     // `n` answers served, each after the time the rate set gives a request.
     void ServeAtTheRate(std::size_t n) {
-        for (std::size_t k = 0; k < n; ++k) {
-            clock.now += std::chrono::duration_cast<TTime::duration>(
-                std::chrono::duration<double>(1.0 / Rate()));
-            pacer.Answered(TPace::Served, clock.now);
-        }
+        for (std::size_t k = 0; k < n; ++k)
+            ServeEvery(pacer, clock, 1,
+                       std::chrono::duration_cast<TTime::duration>(
+                           std::chrono::duration<double>(1.0 / Rate())));
     }
 };
 
@@ -75,10 +77,7 @@ TEST_F(PacerTest, AThrottledAnswerDropsTheRateBelowTheRateServed) {
     for (const auto& c : cases) {
         TClock caseClock;
         TPacer p(caseClock);
-        for (std::size_t k = 0; k < c.served; ++k) {
-            caseClock.now += c.over / c.served;
-            p.Answered(TPace::Served, caseClock.now);
-        }
+        ServeEvery(p, caseClock, c.served, c.over / c.served);
         p.Answered(TPace::TooFast, caseClock.now);
         ASSERT_TRUE(p.Rate()) << c.served;
         EXPECT_DOUBLE_EQ(*p.Rate(), c.rate) << c.served;
@@ -100,10 +99,7 @@ TEST_F(PacerTest, ARateLetsOneGoAtATimeBelowTwoAPoll) {
     for (const auto& c : cases) {
         TClock caseClock;
         TPacer p(caseClock);
-        for (std::size_t k = 0; k < c.served; ++k) {
-            caseClock.now += milliseconds(1000) / c.served;
-            p.Answered(TPace::Served, caseClock.now);
-        }
+        ServeEvery(p, caseClock, c.served, milliseconds(1000) / c.served);
         p.Answered(TPace::TooFast, caseClock.now);
         ASSERT_DOUBLE_EQ(*p.Rate(), c.rate);
         caseClock.now += milliseconds(500);  // late
@@ -148,20 +144,14 @@ TEST_F(PacerTest, TheRateGrowsBackWithAcceptedAnswers) {
     const auto growth = [](TPacer& p, TClock& c, int steps = 20) {
         std::vector<double> rates;
         for (int k = 0; k < steps; ++k) {
-            for (int n = 0; n < 10; ++n) {
-                c.now += milliseconds(10);
-                p.Answered(TPace::Served, c.now);
-            }
+            ServeEvery(p, c, 10, milliseconds(10));
             rates.push_back(*p.Rate());
         }
         return rates;
     };
     TClock c;
     TPacer p(c);
-    for (int n = 0; n < 100; ++n) {
-        c.now += milliseconds(10);
-        p.Answered(TPace::Served, c.now);
-    }
+    ServeEvery(p, c, 100, milliseconds(10));
     p.Answered(TPace::TooFast, c.now);
     TClock c2 = c;
     TPacer p2 = p;
@@ -215,10 +205,7 @@ TEST_F(PacerTest, AFewAnswersServedAtFirstAreNoRate) {
     // Ten served: a rate, over the run's first second at least.
     TClock c;
     TPacer known(c);
-    for (int n = 0; n < 10; ++n) {
-        c.now += milliseconds(4);
-        known.Answered(TPace::Served, c.now);
-    }
+    ServeEvery(known, c, 10, milliseconds(4));
     known.Answered(TPace::TooFast, c.now);
     EXPECT_DOUBLE_EQ(*known.Rate(), 0.8 * 10);
 }
@@ -242,15 +229,9 @@ TEST_F(PacerTest, ASlowDownAtARateFallsBackFromTheRateSet) {
 
     TClock c;
     TPacer unsent(c);
-    for (int n = 0; n < 100; ++n) {
-        c.now += milliseconds(10);
-        unsent.Answered(TPace::Served, c.now);
-    }
+    ServeEvery(unsent, c, 100, milliseconds(10));
     unsent.Answered(TPace::TooFast, c.now);
-    for (int n = 0; n < 200; ++n) {  // the rate climbs to twice what is served
-        c.now += milliseconds(10);
-        unsent.Answered(TPace::Served, c.now);
-    }
+    ServeEvery(unsent, c, 200, milliseconds(10));  // the rate climbs to twice what is served
     ASSERT_GT(*unsent.Rate(), 150);
     unsent.Answered(TPace::TooFast, c.now);
     EXPECT_NEAR(*unsent.Rate(), 0.8 * 1.25 * 100, 1.0);  // 100 served a second, or 101
@@ -388,10 +369,7 @@ TEST_F(PacerTest, DoubtsOnlyARateThePageSentBelow) {
         ASSERT_DOUBLE_EQ(*p.Rate(), 80);
         p.Started(sentAfter);  // over the next 390 ms: 26 or 103 a second
         c.now += milliseconds(300);
-        for (int k = 0; k < 9; ++k) {
-            c.now += milliseconds(10);
-            p.Answered(TPace::Served, c.now);
-        }
+        ServeEvery(p, c, 9, milliseconds(10));
         const double before = *p.Rate();
         p.Answered(TPace::TooFast, c.now);
         if (sentAfter == 10)
@@ -417,10 +395,7 @@ TEST_F(PacerTest, MaintenancePausesWithoutLoweringTheRate) {
 
     TClock c;
     TPacer tooFast(c);
-    for (int n = 0; n < 100; ++n) {
-        c.now += milliseconds(10);
-        tooFast.Answered(TPace::Served, c.now);
-    }
+    ServeEvery(tooFast, c, 100, milliseconds(10));
     tooFast.Answered(TPace::TooFast, c.now);
     const double first = *tooFast.Rate();
     for (int k = 0; k < 40; ++k) {
@@ -436,20 +411,14 @@ TEST_F(PacerTest, MaintenancePausesWithoutLoweringTheRate) {
 // again.
 TEST_F(PacerTest, APauseIsJudgedByTheAnswersAfterIt) {
     const auto flood = [](TPacer& p, TClock& c) {
-        for (int n = 0; n < 40; ++n) {
-            c.now += milliseconds(5);
-            p.Answered(TPace::Served, c.now);
-        }
+        ServeEvery(p, c, 40, milliseconds(5));
         for (int k = 0; k < 20; ++k) p.Answered(TPace::TooFast, c.now, milliseconds(1000));
         EXPECT_EQ(p.PausedUntil(), c.now + milliseconds(1000));
         c.now = p.PausedUntil();
     };
     flood(pacer, clock);
     const TTime ended = clock.now;
-    for (int n = 0; n < 9; ++n) {
-        clock.now += milliseconds(30);
-        pacer.Answered(TPace::Served, clock.now);
-    }
+    ServeEvery(pacer, clock, 9, milliseconds(30));
     pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
     EXPECT_EQ(pacer.PausedUntil(), ended);
 
