@@ -17,7 +17,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QMessageBox>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -600,6 +602,36 @@ std::optional<TRowRun> RunRowOnce(const TRowSpec& row) {
     return result;
 }
 
+// When a busy run's end could come at the soonest: the last new line's first request, and
+// when the last wait a server's answer asked for ran out; in the page's time from the first
+// request.
+struct TTail {
+    double lastNewMs = 0;
+    double waitsEndMs = 0;
+    double endMs = 0;
+    int mostWaits = 0;  // of one line
+};
+
+std::optional<TTail> TailOf(const QList<TRequestLog::TRequest>& requests) {
+    if (requests.isEmpty()) return std::nullopt;
+    double start = requests.front().startedMs;
+    for (const auto& r : requests) start = std::min(start, r.startedMs);
+    TTail tail;
+    QHash<QString, int> waits;
+    QSet<QString> seen;
+    for (const auto& r : requests) {
+        if (!seen.contains(r.termKey)) {
+            seen.insert(r.termKey);
+            tail.lastNewMs = std::max(tail.lastNewMs, r.startedMs - start);
+        }
+        tail.endMs = std::max(tail.endMs, r.endedMs - start);
+        if (r.retryAfter < 0) continue;
+        tail.waitsEndMs = std::max(tail.waitsEndMs, r.endedMs - start + 1000.0 * r.retryAfter);
+        tail.mostWaits = std::max(tail.mostWaits, ++waits[r.termKey]);
+    }
+    return tail;
+}
+
 struct TRowResult {
     const TRowSpec* row = nullptr;
     std::vector<double> roundsMs;
@@ -610,6 +642,7 @@ struct TRowResult {
     double limitMs = 0;  // 0: no time goal
     QString goal;
     TSendCount sends;
+    std::optional<TTail> tail;  // rows of busy answers
     std::optional<TFaultCount> fault;
     bool pass = false;
     QStringList misses;
@@ -647,6 +680,7 @@ TRowResult Judge(const TRowSpec& row, std::vector<double> roundsMs, const TRowRu
             r.reference = QStringLiteral("plain ") + Seconds(plainMs);
             r.limitMs = row.factor * plainMs + row.slackMs;
             r.goal = QStringLiteral("<= %1 x plain + %2 s").arg(row.factor).arg(row.slackMs / 1000);
+            if (run.requests) r.tail = TailOf(*run.requests);
             break;
         case TGoal::Floor:
             r.referenceMs = 1000.0 * row.pairs / row.rate;
@@ -721,6 +755,12 @@ void PrintRow(const TRowResult& r) {
     std::printf("\n   held %lld of %d%s%s\n", (long long)run.held, row.pairs,
                 run.reported ? ", report: " : ", no report",
                 run.reported ? qPrintable(run.report.simplified()) : "");
+    if (r.tail)
+        std::printf(
+            "   tail: the last new line went at %.2f s, the last wait asked for ran out at %.2f s, "
+            "the last answer came at %.2f s; a line waited %d times at most\n",
+            r.tail->lastNewMs / 1000, r.tail->waitsEndMs / 1000, r.tail->endMs / 1000,
+            r.tail->mostWaits);
     if (r.fault)
         std::printf(
             "   fault: %lld answered by it, %lld under way at its first answer, %lld sent "

@@ -14,7 +14,7 @@ namespace varnock::testing {
 namespace {
 
 // One more prefilter on the page's jQuery, beside Varnock's own; a record is [started, ended,
-// status, termKey].
+// status, termKey, started ms, ended ms, Retry-After in seconds or -1].
 constexpr auto kInstall = R"JS((function () {
   if (typeof $ === 'undefined' || typeof $.ajaxPrefilter !== 'function') return false;
   if (window.__requestLog) return true;
@@ -24,11 +24,15 @@ constexpr auto kInstall = R"JS((function () {
     var url = String(o.url || '');
     if (url.indexOf('/term/object/') < 0) return;
     var key = /[?&]termKey=([^&]*)/.exec(url);
-    var record = [++log.n, -1, -1, key ? decodeURIComponent(key[1]) : ''];
+    var record = [++log.n, -1, -1, key ? decodeURIComponent(key[1]) : '', performance.now(),
+                  -1, -1];
     log.r.push(record);
     x.always(function () {
       record[1] = ++log.n;
       record[2] = +x.status || 0;
+      record[5] = performance.now();
+      var after = record[2] ? x.getResponseHeader('Retry-After') : null;
+      if (after !== null && after !== '' && +after >= 0) record[6] = +after;
     });
   });
   return true;
@@ -48,8 +52,9 @@ std::optional<QList<TRequestLog::TRequest>> TRequestLog::Read(QWebEngineView* vi
     QList<TRequest> requests;
     for (const auto& value : json.array()) {
         const QJsonArray record = value.toArray();
-        requests.append(
-            {record[0].toInt(), record[1].toInt(), record[2].toInt(), record[3].toString()});
+        requests.append({record[0].toInt(), record[1].toInt(), record[2].toInt(),
+                         record[3].toString(), record[4].toDouble(), record[5].toDouble(-1),
+                         record[6].toInt(-1)});
     }
     return requests;
 }

@@ -19,6 +19,10 @@ public:
         int ended = -1;   // -1 while under way
         int status = -1;  // 0 without an answer (a refused connection)
         QString termKey;
+        // The page's clock, in ms, for benchmarks: tests count, not time.
+        double startedMs = 0;
+        double endedMs = -1;
+        int retryAfter = -1;  // seconds, when the answer asked for a wait in them
     };
 
     // Into the page the view shows now, before the run; false when the page has no jQuery.
