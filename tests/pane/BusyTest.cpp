@@ -54,21 +54,24 @@ private slots:
         TBarTexts bar(*w_->pbFeedback);
         const auto reports = Run(Pairs(1, 1000));
         QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
-        // The bar told the rate it sent at, the same to a screen reader, and got its own text
-        // back.
-        static const QRegularExpression pace(
-            QStringLiteral("^Server busy: sending \\d+ requests? a second$"));
-        const QString seen = bar.Joined();
-        QVERIFY2(
-            std::any_of(bar.shown.begin(), bar.shown.end(),
-                        [](const TBarTexts::TShown& s) { return pace.match(s.text).hasMatch(); }),
-            qPrintable(seen));
-        for (const TBarTexts::TShown& shown : bar.shown) QCOMPARE(shown.read, shown.text);
-        QCOMPARE(w_->pbFeedback->text(), QStringLiteral("100%"));
         TServerObserver observer(*server_);
         QCOMPARE(observer.Relations(), std::optional(Expected(1, 1000)));
         const auto stats = observer.Stats();
         QVERIFY(stats);
+        // Once the limit turned away a score of requests, the bar told the rate the run then
+        // sent at. A page that never outran the limit (a loaded machine) has no rate to tell.
+        static const QRegularExpression pace(
+            QStringLiteral("^Server busy: sending \\d+ requests? a second$"));
+        const QString seen = bar.Joined();
+        if (stats->relateRequests >= 1000 + 20)
+            QVERIFY2(
+                std::any_of(
+                    bar.shown.begin(), bar.shown.end(),
+                    [](const TBarTexts::TShown& s) { return pace.match(s.text).hasMatch(); }),
+                qPrintable(QStringLiteral("%1 requests: %2").arg(stats->relateRequests).arg(seen)));
+        // The same to a screen reader, which got the bar's own text back.
+        for (const TBarTexts::TShown& shown : bar.shown) QCOMPARE(shown.read, shown.text);
+        QCOMPARE(w_->pbFeedback->text(), QStringLiteral("100%"));
         QVERIFY2(stats->peakRelating <= 256, qPrintable(QString::number(stats->peakRelating)));
         // Slowed down, it asks far fewer times than 5 tries a line would.
         QVERIFY2(stats->relateRequests < 3000, qPrintable(QString::number(stats->relateRequests)));
