@@ -179,6 +179,8 @@ constexpr auto kUsage = R"(Usage: varnock_pane_bench [PAIRS] [options]
                           with); may be given more than once
   --main-ms MS            with --rows: today's time of the plain row, which it must not
                           exceed by more than 5 %
+  --row-pairs N           with --rows: every row relates N pairs, the plain row too, to see
+                          how a goal holds in a longer or shorter run
   --http2                 nghttpx, with a certificate made for this run, in front of the
                           server: the pane speaks HTTP/2 over TLS and trusts that one key
   --in-page CALL:N        (b) with CALL (ajax or fetch) and N outstanding, in place of
@@ -220,6 +222,7 @@ struct TOptions {
     bool rows = false;
     QStringList onlyRows;
     double mainMs = 0;
+    int rowPairs = 0;  // 0: each row's own
     TInPageWay inPage = FastestInPageWay();
     bool accessibility = false;
 };
@@ -269,6 +272,9 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
         } else if (arg == u"--main-ms" && i + 1 < argc) {
             options.mainMs = QString::fromLocal8Bit(argv[++i]).toDouble();
             if (options.mainMs <= 0) return std::nullopt;
+        } else if (arg == u"--row-pairs" && i + 1 < argc) {
+            options.rowPairs = QString::fromLocal8Bit(argv[++i]).toInt();
+            if (options.rowPairs <= 0) return std::nullopt;
         } else if (arg == u"--http2") {
             options.http2 = true;
         } else if (arg == u"--in-page" && i + 1 < argc) {
@@ -758,7 +764,7 @@ void PrintRow(const TRowResult& r) {
     if (r.tail)
         std::printf(
             "   tail: the last new line went at %.2f s, the last wait asked for ran out at %.2f s, "
-            "the last answer came at %.2f s; a line waited %d times at most\n",
+            "the last answer came at %.2f s; the most waits of one line: %d\n",
             r.tail->lastNewMs / 1000, r.tail->waitsEndMs / 1000, r.tail->endMs / 1000,
             r.tail->mostWaits);
     if (r.fault)
@@ -773,7 +779,9 @@ void PrintRow(const TRowResult& r) {
 }
 
 int RunRows(const TOptions& options) {
-    const std::vector<TRowSpec> rows = Rows();
+    std::vector<TRowSpec> rows = Rows();
+    if (options.rowPairs > 0)
+        for (TRowSpec& row : rows) row.pairs = options.rowPairs;
     for (const QString& key : options.onlyRows) {
         if (std::none_of(rows.begin(), rows.end(),
                          [&](const TRowSpec& r) { return key == r.key; })) {
