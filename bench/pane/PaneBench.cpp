@@ -608,11 +608,12 @@ std::optional<TRowRun> RunRowOnce(const TRowSpec& row) {
     return result;
 }
 
-// When a busy run's end could come at the soonest: the last new line's first request, and
-// when the last wait a server's answer asked for ran out; in the page's time from the first
-// request.
+// When a run of refusals could end at the soonest: the last new line's first request, the
+// last refusal, and when the last wait a refusal asked for ran out (0: none asked for one);
+// in the page's time from the first request.
 struct TTail {
     double lastNewMs = 0;
+    double lastRefusedMs = 0;
     double waitsEndMs = 0;
     double endMs = 0;
     int mostWaits = 0;  // of one line
@@ -631,9 +632,11 @@ std::optional<TTail> TailOf(const QList<TRequestLog::TRequest>& requests) {
             tail.lastNewMs = std::max(tail.lastNewMs, r.startedMs - start);
         }
         tail.endMs = std::max(tail.endMs, r.endedMs - start);
-        if (r.retryAfter < 0) continue;
-        tail.waitsEndMs = std::max(tail.waitsEndMs, r.endedMs - start + 1000.0 * r.retryAfter);
+        if (r.status >= 200 && r.status < 300) continue;
         tail.mostWaits = std::max(tail.mostWaits, ++waits[r.termKey]);
+        tail.lastRefusedMs = std::max(tail.lastRefusedMs, r.endedMs - start);
+        if (r.retryAfter >= 0)
+            tail.waitsEndMs = std::max(tail.waitsEndMs, r.endedMs - start + 1000.0 * r.retryAfter);
     }
     return tail;
 }
@@ -686,7 +689,6 @@ TRowResult Judge(const TRowSpec& row, std::vector<double> roundsMs, const TRowRu
             r.reference = QStringLiteral("plain ") + Seconds(plainMs);
             r.limitMs = row.factor * plainMs + row.slackMs;
             r.goal = QStringLiteral("<= %1 x plain + %2 s").arg(row.factor).arg(row.slackMs / 1000);
-            if (run.requests) r.tail = TailOf(*run.requests);
             break;
         case TGoal::Floor:
             r.referenceMs = 1000.0 * row.pairs / row.rate;
@@ -708,6 +710,8 @@ TRowResult Judge(const TRowSpec& row, std::vector<double> roundsMs, const TRowRu
             r.goal = QStringLiteral("<= %1 beyond under way").arg(kMostIntoAFault);
             break;
     }
+    if (run.requests && (row.goal == TGoal::Plain || row.goal == TGoal::Floor))
+        r.tail = TailOf(*run.requests);
     if (!run.ok) r.misses << QStringLiteral("not every line held, or a report");
     if (!run.requests)
         r.misses << QStringLiteral("no request log");
@@ -761,12 +765,14 @@ void PrintRow(const TRowResult& r) {
     std::printf("\n   held %lld of %d%s%s\n", (long long)run.held, row.pairs,
                 run.reported ? ", report: " : ", no report",
                 run.reported ? qPrintable(run.report.simplified()) : "");
-    if (r.tail)
-        std::printf(
-            "   tail: the last new line went at %.2f s, the last wait asked for ran out at %.2f s, "
-            "the last answer came at %.2f s; the most waits of one line: %d\n",
-            r.tail->lastNewMs / 1000, r.tail->waitsEndMs / 1000, r.tail->endMs / 1000,
-            r.tail->mostWaits);
+    if (r.tail) {
+        std::printf("   tail: the last new line went at %.2f s, the last refusal came at %.2f s, ",
+                    r.tail->lastNewMs / 1000, r.tail->lastRefusedMs / 1000);
+        if (r.tail->waitsEndMs > 0)
+            std::printf("the last wait asked for ran out at %.2f s, ", r.tail->waitsEndMs / 1000);
+        std::printf("the last answer came at %.2f s; the most waits of one line: %d\n",
+                    r.tail->endMs / 1000, r.tail->mostWaits);
+    }
     if (r.fault)
         std::printf(
             "   fault: %lld answered by it, %lld under way at its first answer, %lld sent "
