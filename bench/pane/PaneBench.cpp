@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextStream>
 #include <QWebEnginePage>
 #include <algorithm>
 #include <cstdio>
@@ -181,6 +182,9 @@ constexpr auto kUsage = R"(Usage: varnock_pane_bench [PAIRS] [options]
                           exceed by more than 5 %
   --row-pairs N           with --rows: every row relates N pairs, the plain row too, to see
                           how a goal holds in a longer or shorter run
+  --request-log PREFIX    with --rows: writes the requests of each row's last run to
+                          PREFIX.KEY, one a line: when the page started it and when it
+                          ended (ms, the page's clock), the status and the term key
   --http2                 nghttpx, with a certificate made for this run, in front of the
                           server: the pane speaks HTTP/2 over TLS and trusts that one key
   --in-page CALL:N        (b) with CALL (ajax or fetch) and N outstanding, in place of
@@ -222,7 +226,8 @@ struct TOptions {
     bool rows = false;
     QStringList onlyRows;
     double mainMs = 0;
-    int rowPairs = 0;  // 0: each row's own
+    int rowPairs = 0;     // 0: each row's own
+    QString requestLogs;  // with --rows: where each row's requests go, as PREFIX.KEY
     TInPageWay inPage = FastestInPageWay();
     bool accessibility = false;
 };
@@ -275,6 +280,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
         } else if (arg == u"--row-pairs" && i + 1 < argc) {
             options.rowPairs = QString::fromLocal8Bit(argv[++i]).toInt();
             if (options.rowPairs <= 0) return std::nullopt;
+        } else if (arg == u"--request-log" && i + 1 < argc) {
+            options.requestLogs = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == u"--http2") {
             options.http2 = true;
         } else if (arg == u"--in-page" && i + 1 < argc) {
@@ -784,6 +791,19 @@ void PrintRow(const TRowResult& r) {
     std::fflush(stdout);
 }
 
+// For a closer look at a row's spacing: the gaps between starts, and which were refused.
+void WriteRequests(const QString& path, const QList<TRequestLog::TRequest>& requests) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return;
+    }
+    QTextStream out(&file);
+    for (const auto& r : requests)
+        out << QString::number(r.startedMs, 'f', 3) << ' ' << QString::number(r.endedMs, 'f', 3)
+            << ' ' << r.status << ' ' << r.termKey << '\n';
+}
+
 int RunRows(const TOptions& options) {
     std::vector<TRowSpec> rows = Rows();
     if (options.rowPairs > 0)
@@ -815,6 +835,9 @@ int RunRows(const TOptions& options) {
             if (!last) return 1;
             roundsMs.push_back(last->run.ms);
         }
+        if (!options.requestLogs.isEmpty() && last->run.requests)
+            WriteRequests(options.requestLogs + QLatin1Char('.') + QLatin1String(row.key),
+                          *last->run.requests);
         TRowResult result = Judge(row, roundsMs, *last, plainMs, options.mainMs);
         if (row.goal == TGoal::Main) plainMs = result.ms;
         PrintRow(result);
