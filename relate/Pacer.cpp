@@ -48,6 +48,10 @@ constexpr std::size_t kWorthABatch = 8;
 // run outgrows turns away more.
 constexpr std::size_t kRecent = 20;
 constexpr std::size_t kLeastRecent = 10;
+// A throttled answer that names its wait is a busy moment of the server's: it slows the run
+// down only when this many of the last answers hold a real share of throttled ones too. At
+// random, one busy answer in 25 puts two in 20 answers about one time in five.
+constexpr std::size_t kBusyAnswers = 100;
 // Throttled, this share of them slows the run down: the server limits the rate.
 constexpr double kLimitingShare = 0.1;
 // Throttled with a Retry-After, this share pauses the run: the server is in maintenance, or
@@ -225,9 +229,11 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     // goes on. A 429 says this client sends too fast; a real share turned away, that the
     // server limits the rate. The answers that caused a slow-down are not judged again: the
     // share counts the last answers to requests sent since, a tenth of as many as are kept.
-    const bool limits =
-        pace == TPace::TooFast || (judged_.paces.size() >= kLeastRecent &&
-                                   double(judged_.throttled) >= kLimitingShare * double(kRecent));
+    const bool limits = pace == TPace::TooFast ||
+                        (judged_.paces.size() >= kLeastRecent &&
+                         double(judged_.throttled) >= kLimitingShare * double(kRecent) &&
+                         (!retryAfter || double(lately_.throttled) >=
+                                             kLimitingShare * double(lately_.paces.size())));
     // Right after a pause, throttled again and nothing served: the server still wants the wait.
     const bool afterPause = pausedOnce_ && sentAt >= judgedFrom_;
     if (afterPause) ++throttledSincePause_;
@@ -252,10 +258,12 @@ double TPacer::Recent(TPace pace, TTime sentAt) {
     // request sent after it starts the recent answers anew.
     if (sentAt >= judgedFrom_ && stale_) {
         recent_.Clear();
+        lately_.Clear();
         judged_.Clear();
         stale_ = false;
     }
     recent_.Add(pace, kRecent);
+    lately_.Add(pace, kBusyAnswers);
     if (sentAt >= droppedAt_) judged_.Add(pace, kRecent);
     return double(recent_.throttled) / double(recent_.paces.size());
 }

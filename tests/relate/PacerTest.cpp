@@ -240,7 +240,7 @@ TEST_F(PacerTest, ASlowDownAtARateFallsBackFromTheRateSet) {
 // The answers that slowed the run down are not judged again: a busy answer among the next
 // twenty is that request's, as a 429 and every 25th answer busy are one slow-down, not two.
 TEST_F(PacerTest, ASlowDownIsJudgedByTheAnswersAfterIt) {
-    Serve(100, milliseconds(1000));
+    Serve(10, milliseconds(100));
     pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));  // every 25th
     Serve(5, milliseconds(50));
     pacer.Answered(TPace::TooFast, clock.now);
@@ -251,7 +251,7 @@ TEST_F(PacerTest, ASlowDownIsJudgedByTheAnswersAfterIt) {
     pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
     EXPECT_EQ(pacer.Window(), window);
     EXPECT_EQ(pacer.PausedUntil(), TTime{});
-    // Two of the ten since: the server limits the rate.
+    // Two of the ten since, and 4 of the 36 answers of the run: the server limits the rate.
     Serve(8, milliseconds(80));
     pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));
     EXPECT_EQ(pacer.Window(), (window + 8) / 2);
@@ -316,13 +316,34 @@ TEST_F(PacerTest, TheRunSlowsOnlyWhenTheServerThrottlesAsAWhole) {
     EXPECT_EQ(pacer.PausedUntil(), TTime{});
     EXPECT_EQ(pacer.Window(), 32u + 190u);  // never halved
 
-    TClock c;
-    TPacer share(c);
-    for (int k = 0; k < 20; ++k) {
-        c.now += milliseconds(10);
-        share.Answered(k % 5 == 4 ? TPace::Throttled : TPace::Served, c.now);
+    // One in five, with the wait named or not: a real share.
+    for (const auto wait : {std::optional(milliseconds(2000)), std::optional<milliseconds>()}) {
+        TClock c;
+        TPacer share(c);
+        for (int k = 0; k < 20; ++k) {
+            c.now += milliseconds(10);
+            if (k % 5 == 4)
+                share.Answered(TPace::Throttled, c.now, wait);
+            else
+                share.Answered(TPace::Served, c.now);
+        }
+        EXPECT_TRUE(share.Rate()) << wait.has_value();
     }
-    EXPECT_TRUE(share.Rate());  // one in five
+
+    // Two busy answers close together among many served, as answers come out of order or
+    // at random: two in 20, but 2 in 100, a busy moment while each names its wait. Without
+    // it, a limiter's: the rate drops.
+    for (const auto wait : {std::optional(milliseconds(2000)), std::optional<milliseconds>()}) {
+        TClock c;
+        TPacer close(c);
+        ServeEvery(close, c, 90, milliseconds(10));
+        for (int k = 0; k < 2; ++k) {
+            c.now += milliseconds(10);
+            close.Answered(TPace::Throttled, c.now, wait);
+            ServeEvery(close, c, 4, milliseconds(10));
+        }
+        EXPECT_EQ(close.Rate().has_value(), !wait) << wait.has_value();
+    }
 
     TClock d;
     TPacer tooFast(d);

@@ -39,6 +39,8 @@ struct TServer {
     unsigned busyEvery = 0;
     const char16_t* busyRetryAfter = u"1";
     bool busyFirst = false;
+    // Or each request that passed the limits turned away for now at random, as often.
+    bool busyAtRandom = false;
     // Every request in [from, from + length) answered 503 with Retry-After: 5.
     milliseconds maintenanceFrom{0}, maintenanceFor{0};
     // Connections refused in [from, from + length).
@@ -153,7 +155,9 @@ private:
             if (inSecond_ == 0 || at - secondFrom_ >= seconds(1)) secondFrom_ = at, inSecond_ = 0;
             if (++inSecond_ > s_.perSecond) return busy(429, u"1", milliseconds(2));
         }
-        if (!s_.busyFirst && s_.busyEvery != 0 && ++passed_ % s_.busyEvery == 0)
+        if (!s_.busyFirst && s_.busyEvery != 0 &&
+            (s_.busyAtRandom ? Jitter(milliseconds(s_.busyEvery)).count() == 0
+                             : ++passed_ % s_.busyEvery == 0))
             return busy(503, s_.busyRetryAfter, milliseconds(2));
         answer.status = 200;
         answer.statusText = u"OK";
@@ -322,6 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
              2},
         TRow{"busyEvery25RetryAfter2Long",
              {.busyEvery = 25, .busyRetryAfter = u"2"},
+             2000,
+             TFloor::Plain,
+             1.5,
+             2},
+        TRow{"busyOneIn25AtRandomRetryAfter2",
+             {.busyEvery = 25, .busyRetryAfter = u"2", .busyAtRandom = true},
              2000,
              TFloor::Plain,
              1.5,
