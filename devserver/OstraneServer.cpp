@@ -627,7 +627,13 @@ bool TOstraneServer::AnsweredBusy(httplib::Response& res) {
         }
         limited = ++inWindow_ > settings_.rateWindow;
     }
-    const bool busy = settings_.busyEvery != 0 && number % settings_.busyEvery == 0;
+    bool busy = false;
+    if (settings_.busyEvery != 0 && settings_.busyAtRandom) {
+        std::lock_guard lock(mutex_);
+        busy = busyDraws_() % settings_.busyEvery == 0;
+    } else if (settings_.busyEvery != 0) {
+        busy = number % settings_.busyEvery == 0;
+    }
     if (busy) {
         res.set_header("Retry-After", std::to_string(settings_.busyRetryAfter));
         JsonError(res, 503, "busy, try again");

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ struct TServerSettings {
     // busyRetryAfter.
     std::size_t busyEvery = 0;
     std::size_t busyRetryAfter = 1;
+    // Then each one is busy at random, one in busyEvery, as a loaded server's are; the same
+    // draws every start.
+    bool busyAtRandom = false;
     // As nginx's limit_req with nodelay: relate or unrelate requests beyond rateLimit a second
     // and burst more at once are answered at once with rateLimitStatus, with a Retry-After of
     // retryAfter seconds when set, none otherwise.
@@ -167,6 +171,7 @@ private:
     // The window's first request and the requests counted in it.
     std::chrono::steady_clock::time_point windowStart_{};
     std::size_t inWindow_ = 0;
+    std::minstd_rand busyDraws_{25};
     std::optional<std::chrono::steady_clock::time_point> outageEnd_;
     std::optional<std::chrono::steady_clock::time_point> maintenanceEnd_;
     std::atomic<httplib::Server*> installed_ = nullptr;

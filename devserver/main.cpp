@@ -51,7 +51,8 @@ void PrintUsage(std::ostream& out) {
     out << "Usage: " << kProgram
         << " [--host ADDRESS] [--port N] [--user NAME] [--password PW] [--jquery PATH]\n"
            "       [--answer-delay MS] [--any-key] [--tls CERT KEY] [--basic-auth]\n"
-           "       [--session-requests N] [--busy-every K] [--rate-limit R] [--burst B]\n"
+           "       [--session-requests N] [--busy-every K] [--busy-at-random]\n"
+           "       [--rate-limit R] [--burst B]\n"
            "       [--rate-window N] [--busy-retry-after S] [--rate-limit-status S]\n"
            "       [--retry-after S] [--outage N S] [--maintenance N S R]\n"
            "\n"
@@ -78,6 +79,8 @@ void PrintUsage(std::ostream& out) {
            "  --busy-every K     every K-th relate or unrelate request is answered 503 with\n"
            "                     Retry-After: 1 (--busy-retry-after) and does nothing\n"
            "                     (default 0: never)\n"
+           "  --busy-at-random   with --busy-every K: each request is busy at random instead,\n"
+           "                     one in K, the same draws every start\n"
            "  --busy-retry-after S  the Retry-After of --busy-every's answers, in seconds\n"
            "                     (0 to 86400, default 1)\n"
            "  --rate-limit R     as nginx's limit_req with nodelay: relate or unrelate requests\n"
@@ -137,8 +140,10 @@ TOptions ParseOptions(int argc, char** argv) {
             PrintUsage(std::cout);
             std::exit(0);
         }
-        if (arg == "--any-key" || arg == "--basic-auth") {
-            (arg == "--any-key" ? options.settings.anyKeyKnown : options.settings.basicAuth) = true;
+        if (arg == "--any-key" || arg == "--basic-auth" || arg == "--busy-at-random") {
+            (arg == "--any-key"      ? options.settings.anyKeyKnown
+             : arg == "--basic-auth" ? options.settings.basicAuth
+                                     : options.settings.busyAtRandom) = true;
             continue;
         }
         if (arg == "--outage") {
@@ -243,6 +248,8 @@ TOptions ParseOptions(int argc, char** argv) {
             UsageError("unknown option: " + arg);
         }
     }
+    if (options.settings.busyAtRandom && options.settings.busyEvery == 0)
+        UsageError("--busy-at-random needs --busy-every K, one in K busy");
     // Two limits would answer with one status and Retry-After: one limit a server.
     if (options.settings.rateWindow != 0 &&
         (options.settings.rateLimit != 0 || options.settings.burst != 0))

@@ -198,6 +198,7 @@ each line is accepted once:
   plain: no limit, no fault, 3 rounds, the median; <= 1.05 x --main-ms
   busy50: every 50th answer "503, Retry-After: 1"; <= 1.5 x plain + 2 s
   busy25: every 25th answer "503, Retry-After: 2"; <= 1.5 x plain + 2 s
+  busy25-random: one answer in 25 at random "503, Retry-After: 2"; the same
   wiki: 429 with Retry-After: 1 above 40 requests in a second (a counter a second, as a
         wiki's), every 25th "503, Retry-After: 2"; <= 1.3 x the floor (pairs / 40 s)
   wiki-bucket: the same answers from a limiter of 40/s without a burst (nginx's nodelay:
@@ -512,6 +513,16 @@ std::vector<TRowSpec> Rows() {
          "every 25th answer \"503, Retry-After: 2\", no limit",
          2000,
          Args({"--busy-every", "25", "--busy-retry-after", "2"}),
+         {},
+         TGoal::Plain,
+         1.5,
+         0,
+         2000},
+        // As busy, but at random, as a loaded server is: now and then two close together.
+        {"busy25-random",
+         "one answer in 25 at random \"503, Retry-After: 2\", no limit",
+         2000,
+         Args({"--busy-every", "25", "--busy-retry-after", "2", "--busy-at-random"}),
          {},
          TGoal::Plain,
          1.5,

@@ -90,6 +90,30 @@ TEST(BusyServer, BusyAnswersCarryTheirRetryAfterAndDoNothing) {
     }
 }
 
+// At random, one in K is busy on average, now and then two close together, and they do
+// nothing.
+TEST(BusyServer, BusyAtRandomIsOneInKOnAverage) {
+    TRunningServer server({.busyEvery = 5, .busyAtRandom = true});
+    httplib::Client client = server.Client();
+    const std::string cookie = LogIn(client, kUser, kPassword);
+    std::vector<int> busy;
+    for (int term = 1; term <= 500; ++term) {
+        const httplib::Result res = client.Get(RelateTarget(term), WithCookie(cookie));
+        ASSERT_TRUE(res);
+        if (res->status == 503) {
+            EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+            busy.push_back(term);
+        } else {
+            ASSERT_EQ(res->status, 200);
+        }
+    }
+    EXPECT_GT(busy.size(), 60u);
+    EXPECT_LT(busy.size(), 140u);
+    EXPECT_TRUE(std::adjacent_find(busy.begin(), busy.end(),
+                                   [](int a, int b) { return b - a < 5; }) != busy.end());
+    EXPECT_EQ(server.Ostrane().Relations().size(), 500 - busy.size());
+}
+
 struct TLimitCase {
     const char* name;
     TServerSettings settings;
