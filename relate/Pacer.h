@@ -23,8 +23,9 @@ enum class TPace : std::uint8_t {
 // The pace of a run as a whole: how many requests may start now, and when the next may.
 // A throttled answer delays its own line (the run does that); the whole run slows down only
 // when the server throttles as a whole: a 429, or a real share of the recent answers
-// throttled. Until then there is no rate, only a window of outstanding requests that grows
-// with every answer. A first slow-down sets a rate below what the server served in the last
+// throttled, and of the last hundred too when the answer names its wait (a busy answer).
+// Until then there is no rate, only a window of outstanding requests that grows with every
+// answer. A first slow-down sets a rate below what the server served in the last
 // two seconds; one at a rate, below the rate set less the share turned away since the last,
 // as far as it was sent. The rate grows back, quickly and then carefully around the rate it
 // was at (as TCP CUBIC does), while answers are served; one at about the rate of one of the
