@@ -228,12 +228,13 @@ void TPacer::Answered(TPace pace, TTime sentAt,
     // One throttled answer among many is that request's bad luck: its line waits, the run
     // goes on. A 429 says this client sends too fast; a real share turned away, that the
     // server limits the rate. The answers that caused a slow-down are not judged again: the
-    // share counts the last answers to requests sent since, a tenth of as many as are kept.
+    // share counts the last answers to requests sent since, a tenth of as many as are kept;
+    // for an answer that names its wait, of the last hundred too (kBusyAnswers).
     const bool limits = pace == TPace::TooFast ||
                         (judged_.paces.size() >= kLeastRecent &&
                          double(judged_.throttled) >= kLimitingShare * double(kRecent) &&
-                         (!retryAfter || double(lately_.throttled) >=
-                                             kLimitingShare * double(lately_.paces.size())));
+                         (!retryAfter || double(lastHundred_.throttled) >=
+                                             kLimitingShare * double(lastHundred_.paces.size())));
     // Right after a pause, throttled again and nothing served: the server still wants the wait.
     const bool afterPause = pausedOnce_ && sentAt >= judgedFrom_;
     if (afterPause) ++throttledSincePause_;
@@ -258,12 +259,12 @@ double TPacer::Recent(TPace pace, TTime sentAt) {
     // request sent after it starts the recent answers anew.
     if (sentAt >= judgedFrom_ && stale_) {
         recent_.Clear();
-        lately_.Clear();
+        lastHundred_.Clear();
         judged_.Clear();
         stale_ = false;
     }
     recent_.Add(pace, kRecent);
-    lately_.Add(pace, kBusyAnswers);
+    lastHundred_.Add(pace, kBusyAnswers);
     if (sentAt >= droppedAt_) judged_.Add(pace, kRecent);
     return double(recent_.throttled) / double(recent_.paces.size());
 }

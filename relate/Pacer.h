@@ -110,7 +110,7 @@ private:
     // The last answers, and those to requests sent since the last slow-down.
     TLastAnswers recent_, judged_;
     // The last answers, more of them, for throttled answers that name their wait.
-    TLastAnswers lately_;
+    TLastAnswers lastHundred_;
     // Answers to requests sent before this are those of the crowd before the last pause;
     // whether they are still the recent ones, and how many were served since.
     TTime judgedFrom_{};

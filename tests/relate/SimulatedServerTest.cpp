@@ -113,11 +113,13 @@ private:
     bool InMaintenance(TTime at) const { return In(at, s_.maintenanceFrom, s_.maintenanceFor); }
     bool InOutage(TTime at) const { return In(at, s_.outageFrom, s_.outageFor); }
 
-    // A few milliseconds more or less, the same every run.
-    milliseconds Jitter(milliseconds most) {
+    // One of 0 to n - 1, the same every run.
+    std::uint64_t Draw(std::uint64_t n) {
         seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return milliseconds(most.count() ? (seed_ >> 33) % most.count() : 0);
+        return n ? (seed_ >> 33) % n : 0;
     }
+    // A few milliseconds more or less.
+    milliseconds Jitter(milliseconds most) { return milliseconds(Draw(most.count())); }
     std::chrono::microseconds RoundTrip(std::chrono::microseconds mean) {
         pageSeed_ = pageSeed_ * 6364136223846793005ULL + 1442695040888963407ULL;
         return mean / 2 +
@@ -156,8 +158,7 @@ private:
             if (++inSecond_ > s_.perSecond) return busy(429, u"1", milliseconds(2));
         }
         if (!s_.busyFirst && s_.busyEvery != 0 &&
-            (s_.busyAtRandom ? Jitter(milliseconds(s_.busyEvery)).count() == 0
-                             : ++passed_ % s_.busyEvery == 0))
+            (s_.busyAtRandom ? Draw(s_.busyEvery) == 0 : ++passed_ % s_.busyEvery == 0))
             return busy(503, s_.busyRetryAfter, milliseconds(2));
         answer.status = 200;
         answer.statusText = u"OK";
