@@ -6,6 +6,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "AcceptedLook.h"
 #include "ListMarks.h"
 #include "Pacer.h"
 #include "Resend.h"
@@ -60,12 +61,16 @@ public:
         quietSince_ = lastAccepted_ = clock_.Now();
         for (;;) {
             NoteStops();
+            CancelAfterStop();
             if (const std::size_t room = BatchRoom()) {
                 SendBatch(base, mode, room);
                 continue;
             }
             if (Over() || !Wait()) break;
         }
+        // Nothing of this run may reach the server after its report.
+        if (inFlight_ != 0 && outcome_.stopReason != TStopReason::PageGone)
+            CancelInPage(0, TLineState::NotAnswered);
         Show({});
         Settle();
     }
@@ -82,6 +87,8 @@ private:
     struct TLineRun {
         unsigned attempt = 0;
         std::uint8_t used = 0;
+        // A try of it got no answer: a later one may have been done twice.
+        bool unanswered = false;
         std::u16string script;
         TTime sentAt{};
     };
@@ -151,6 +158,33 @@ private:
 
     // New lines and due resends may still go.
     bool Sending() const { return !outcome_.Stopped() && !outcome_.failure; }
+
+    // Once the run stops, the requests the browser holds behind those on their way are taken
+    // back at once: sent after the stop, they would be refused or done unasked.
+    void CancelAfterStop() {
+        if (Sending() || cancelledAfterStop_ || outcome_.stopReason == TStopReason::PageGone)
+            return;
+        cancelledAfterStop_ = true;
+        if (inFlight_ > limits_.onTheWay) CancelInPage(limits_.onTheWay, TLineState::Cancelled);
+    }
+
+    // as: Cancelled before their answers were due, NotAnswered once they were.
+    void CancelInPage(std::size_t keep, TLineState as) {
+        auto cancel = page_.Cancel(keep);
+        Take(cancel.answers);
+        for (const auto& request : cancel.cancelled) {
+            if (request.line >= count_ || outcome_.State(request.line) != TLineState::InFlight ||
+                request.attempt != runs_[request.line].attempt)
+                continue;
+            --inFlight_;
+            runs_[request.line].script.clear();
+            outcome_.SetState(request.line, as);
+            if (as == TLineState::NotAnswered) ++outcome_.unansweredCancelled;
+            if (request.mayHaveReached)
+                ++(as == TLineState::Cancelled ? outcome_.cancelledOnTheWay
+                                               : outcome_.unansweredOnTheWay);
+        }
+    }
 
     std::size_t Room() {
         const std::size_t most = std::max<std::size_t>(1, limits_.inFlight);
@@ -346,10 +380,17 @@ private:
                 return;
             case TVerdict::Resend:
             case TVerdict::ResendWithoutATry:
+                if (answer.status == 0) run.unanswered = true;
                 SendAgain(line, script, verdict, retryAfter, now);
                 return;
             case TVerdict::Accepted:
+                if (const auto doubt = look_.Doubt(answer)) {
+                    Refused(answer, run.attempt, retryAfter, *doubt);
+                    return;
+                }
+                look_.Learn(answer);
                 outcome_.SetState(line, TLineState::Accepted);
+                if (run.unanswered) ++outcome_.sentAgainUnanswered;
                 inARow_ = 0;
                 lastAccepted_ = now;
                 return;
@@ -407,18 +448,21 @@ private:
         resends_.emplace(now + wait, TStatement{line, script, run.attempt + 1});
     }
 
+    // reason: why a 2xx answer was not counted, when it was not.
     void Refused(const TAnswer& answer, unsigned tries,
-                 std::optional<std::chrono::seconds> retryAfter) {
+                 std::optional<std::chrono::seconds> retryAfter, std::u16string reason = {}) {
         const bool hasRetryAfter = !answer.retryAfter.empty();
         if (!answer.browserRefusal.empty()) {
             outcome_.Refuse(answer.line, ReasonAfterTries(answer.browserRefusal, tries));
             return;
         }
-        std::u16string reason = RefusalOf(answer).value_or(u"");
+        if (reason.empty()) reason = RefusalOf(answer).value_or(u"");
         const bool tooLong = IsTransient(answer.status, hasRetryAfter) && retryAfter &&
                              *retryAfter > limits_.longestRetryAfter;
-        if (RefusesTheLine(answer.status, hasRetryAfter))
-            CountInARow(answer.status, reason);
+        // A 2xx refused for what it says is the same for every line after it.
+        if (RefusesTheLine(answer.status, hasRetryAfter) ||
+            (answer.status >= 200 && answer.status <= 299))
+            CountInARow(answer.status, reason, answer.line);
         else if (answer.status != 0 && !IsThrottled(answer.status, hasRetryAfter))
             inARow_ = 0;
         outcome_.Refuse(answer.line, ReasonAfterTries(std::move(reason), tries,
@@ -426,16 +470,25 @@ private:
     }
 
     // Refusals of one status, one after the other, stop the run: it would meet only those.
-    void CountInARow(int status, const std::u16string& reason) {
+    // 403s after accepted answers are a login that ended: a server's check of its session's
+    // token refuses every request once the session is gone.
+    void CountInARow(int status, const std::u16string& reason, TLineCount line) {
         if (inARow_ == 0 || status != inARowStatus_) {
             inARowStatus_ = status;
             inARow_ = 0;
+            inARowFirst_ = line;
         }
-        if (++inARow_ >= limits_.refusalsInARow && Sending()) {
-            outcome_.stopReason = TStopReason::Refusing;
-            outcome_.stopAnswer = reason;
-            outcome_.refusalsInARow = inARow_;
+        inARowFirst_ = std::min(inARowFirst_, line);
+        if (++inARow_ < limits_.refusalsInARow || !Sending()) return;
+        if (status == 403 && look_.Learnt()) {
+            outcome_.stopReason = TStopReason::LoginLost;
+            outcome_.loginLine = inARowFirst_;
+            outcome_.loginAnswer = reason;
+            return;
         }
+        outcome_.stopReason = TStopReason::Refusing;
+        outcome_.stopAnswer = reason;
+        outcome_.refusalsInARow = inARow_;
     }
 
     const TLineSource& list_;
@@ -464,6 +517,10 @@ private:
     // Refusals of the line in a row, all of this status.
     std::size_t inARow_ = 0;
     int inARowStatus_ = 0;
+    // The first line of the list among them.
+    TLineCount inARowFirst_ = 0;
+    TAcceptedLook look_;
+    bool cancelledAfterStop_ = false;
     TBarStatus shownStatus_;
 };
 

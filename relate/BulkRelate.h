@@ -62,6 +62,25 @@ public:
 
     // The user asked the run to stop.
     virtual bool StopRequested() const = 0;
+
+    // One request that Cancel took back, and whether it may have reached the server first.
+    struct TCancelled {
+        TLineCount line = 0;
+        unsigned attempt = 1;
+        bool mayHaveReached = true;
+    };
+    struct TCancel {
+        // Answers that came before the cancel, as a wait brings them.
+        std::vector<TAnswer> answers;
+        std::vector<TCancelled> cancelled;
+    };
+    // Cancels every request still outstanding in the page but the `keep` sent first: none of
+    // them reaches the server afterwards, unless it already had. A page that cannot cancel
+    // cancels nothing.
+    virtual TCancel Cancel(std::size_t keep) {
+        (void)keep;
+        return {};
+    }
 };
 
 // How much the run hands over at once, and how it waits.
@@ -83,6 +102,9 @@ struct TRunLimits {
     unsigned tries = 5;
     // Refusals of their own lines in a row, all with one status, that stop the run.
     std::size_t refusalsInARow = 50;
+    // Requests a browser has on their way to one server at once (HTTP/1.1's connections);
+    // a stop cancels those behind them at once and waits for these.
+    std::size_t onTheWay = 6;
     // A Retry-After longer than this is not waited for.
     std::chrono::seconds longestRetryAfter{60};
     // The real clock and a random engine when not set.

@@ -191,7 +191,7 @@ bool KeepsRequest(std::u16string_view requested, std::u16string_view final) {
 }
 
 bool AsksForLogin(const TAnswer& answer) {
-    return answer.status == 401 || RedirectedAway(answer);
+    return answer.status == 401 || RedirectedAway(answer) || IsLoginPage(answer);
 }
 
 }  // namespace varnock

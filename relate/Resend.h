@@ -62,7 +62,8 @@ std::chrono::milliseconds BackoffOf(unsigned tries, double random);
 // "/" in the path differ, and the query is the same.
 bool KeepsRequest(std::u16string_view requested, std::u16string_view final);
 
-// The answer says the login is gone: a 401, or a redirect away from the request.
+// The answer says the login is gone: a 401, a redirect away from the request, or the login
+// page itself.
 bool AsksForLogin(const TAnswer& answer);
 
 }  // namespace varnock

@@ -33,11 +33,27 @@ bool IsListed(TLineState state) {
         case TLineState::Waiting:
         case TLineState::NotObserved:
         case TLineState::NotSent:
+        case TLineState::Cancelled:
         case TLineState::Skipped:
             return true;
         default:
             return false;
     }
+}
+
+// "1 request was", "32 requests were".
+std::u16string Requests(TLineCount n) {
+    return n == 1 ? std::u16string(u"1 request was") : Number(n) + u" requests were";
+}
+
+// What the server may have done of `n` requests cancelled, `onTheWay` of which may have
+// reached it first.
+std::u16string MayHaveDone(TLineCount n, TLineCount onTheWay) {
+    onTheWay = std::min(onTheWay, n);
+    if (onTheWay == 0) return n == 1 ? u"it had not gone out." : u"none of them had gone out.";
+    if (onTheWay == n)
+        return n == 1 ? u"the server may have done it." : u"the server may have done them.";
+    return u"the server may have done " + Number(onTheWay) + u" of them.";
 }
 
 constexpr std::size_t kListedProblems = 10;
@@ -49,14 +65,24 @@ bool RedirectedAway(const TAnswer& answer) {
     return !answer.redirectedTo.empty() && !KeepsRequest(answer.requested, answer.redirectedTo);
 }
 
+bool IsLoginPage(const TAnswer& answer) {
+    return answer.status >= 200 && answer.status <= 299 && answer.body.loginForm;
+}
+
 std::optional<std::u16string> RefusalOf(const TAnswer& answer) {
     if (!answer.browserRefusal.empty()) return answer.browserRefusal;
     if (RedirectedAway(answer)) return u"redirected to " + answer.redirectedTo;
     if (answer.status == 0) return u"network error";
-    if (answer.status >= 200 && answer.status <= 299) return std::nullopt;
     std::u16string reason = Number(TLineCount(answer.status < 0 ? 0 : answer.status));
     if (!answer.statusText.empty()) reason += u' ' + answer.statusText;
-    return reason;
+    if (answer.status < 200 || answer.status > 299) return reason;
+    // A 2xx says only that a page came; what came may still say no.
+    if (IsLoginPage(answer)) return reason + u": the login page";
+    if (answer.body.saysNo)
+        return reason + u": " +
+               (answer.body.says.empty() ? std::u16string(u"the answer says it failed")
+                                         : Shortened(answer.body.says));
+    return std::nullopt;
 }
 
 std::u16string ReasonAfterTries(std::u16string reason, unsigned tries,
@@ -97,6 +123,7 @@ std::optional<TLineCount> FirstUndone(const TRunOutcome& outcome) {
             case TLineState::Waiting:
             case TLineState::NotAnswered:
             case TLineState::InFlight:
+            case TLineState::Cancelled:
                 return i;
             default:
                 break;
@@ -136,7 +163,7 @@ std::u16string StopText(const TRunOutcome& outcome) {
 
 std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSource& list) {
     TLineCount accepted = 0, refused = 0, notAnswered = 0, notObserved = 0, notSent = 0,
-               waiting = 0, skipped = 0;
+               waiting = 0, skipped = 0, cancelled = 0;
     for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
         switch (outcome.State(i)) {
             case TLineState::Accepted:
@@ -161,17 +188,21 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
             case TLineState::Skipped:
                 ++skipped;
                 break;
+            case TLineState::Cancelled:
+                ++cancelled;
+                break;
             default:
                 break;
         }
     }
     // A stop after the last line was sent tells something only when it cost lines.
     const bool stopped =
-        outcome.Stopped() && (outcome.linesDone < outcome.LineCount() || notSent != 0 ||
-                              waiting != 0 || outcome.stopReason == TStopReason::LoginLost ||
-                              outcome.stopReason == TStopReason::PageGone);
+        outcome.Stopped() &&
+        (outcome.linesDone < outcome.LineCount() || notSent != 0 || waiting != 0 ||
+         cancelled != 0 || outcome.stopReason == TStopReason::LoginLost ||
+         outcome.stopReason == TStopReason::PageGone);
     if (!stopped && refused == 0 && notAnswered == 0 && notObserved == 0 && skipped == 0 &&
-        notSent == 0 && waiting == 0)
+        notSent == 0 && waiting == 0 && cancelled == 0 && outcome.sentAgainUnanswered == 0)
         return std::nullopt;
 
     // The lines a failed run never got to go with the report, so that keeping its lines loses
@@ -189,7 +220,7 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
     TRunReport report;
     if (stopped) AppendLine(report.text, StopText(outcome));
     if (refused != 0) {
-        const TLineCount requests = accepted + refused + notAnswered;
+        const TLineCount requests = accepted + refused + notAnswered + cancelled;
         AppendLine(report.text, Number(refused) + u" of " + Number(requests) +
                                     (requests == 1 ? u" request" : u" requests") +
                                     (refused == 1 ? u" was" : u" were") +
@@ -203,12 +234,30 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                                     : Number(notAnswered) +
                                           u" requests were under way: the server may have done "
                                           u"them.");
+    else if (notAnswered != 0 && outcome.unansweredCancelled == notAnswered)
+        // Cancelled in the page: none of them reaches the server after the report.
+        AppendLine(report.text, (notAnswered == 1 ? std::u16string(u"1 request got")
+                                                  : Number(notAnswered) + u" requests got") +
+                                    u" no answer within " + waited + u" and " +
+                                    (notAnswered == 1 ? u"was" : u"were") + u" cancelled: " +
+                                    MayHaveDone(notAnswered, outcome.unansweredOnTheWay));
     else if (notAnswered != 0)
         AppendLine(report.text, notAnswered == 1
                                     ? u"1 request got no answer within " + waited +
                                           u": the server may still have done it."
                                     : Number(notAnswered) + u" requests got no answer within " +
                                           waited + u": the server may still have done them.");
+    if (cancelled != 0)
+        AppendLine(report.text, Requests(cancelled) + u" cancelled before an answer came: " +
+                                    MayHaveDone(cancelled, outcome.cancelledOnTheWay));
+    if (outcome.sentAgainUnanswered != 0)
+        AppendLine(report.text,
+                   (outcome.sentAgainUnanswered == 1
+                        ? std::u16string(u"1 pair was sent again after a try of it got no "
+                                         u"answer: the server may have done it twice.")
+                        : Number(outcome.sentAgainUnanswered) +
+                              u" pairs were sent again after a try of theirs got no answer: the "
+                              u"server may have done them twice."));
     if (notObserved != 0)
         AppendLine(report.text, notObserved == 1
                                     ? u"1 request could not be observed: whether the server "
@@ -258,6 +307,9 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
                 break;
             case TLineState::Waiting:
                 why = u"waiting to be sent again";
+                break;
+            case TLineState::Cancelled:
+                why = u"cancelled";
                 break;
             default:
                 if (listedSkips++ < kListedSkipped)

@@ -16,6 +16,21 @@
 
 namespace varnock {
 
+// What the page read of an answer's body.
+struct TAnswerBody {
+    // The media type, lower case, without its parameters: "application/json".
+    std::u16string contentType{};
+    // An HTML page with a password field: a login form.
+    bool loginForm = false;
+    // A JSON object, and its keys, sorted, one comma between two.
+    bool json = false;
+    std::u16string jsonKeys{};
+    // The object says the request failed: "success": false, "ok": false, or an "error" that
+    // is not null, false or empty; says is its own words for it.
+    bool saysNo = false;
+    std::u16string says{};
+};
+
 // What the page saw of one statement's request. A status below 0: the statement made no
 // request that could be seen; 0: no answer came (a network error). redirectedTo: the final
 // URL when it differs from the one asked, requested: the one asked, as the page resolved it.
@@ -32,12 +47,17 @@ struct TAnswer {
     // Why the browser itself refused the request, which no server saw (an untrusted
     // certificate); empty otherwise. Such a refusal is final.
     std::u16string browserRefusal{};
+    TAnswerBody body{};
 };
 
 // The final URL is not the request: a redirect other than one that keeps the request.
 bool RedirectedAway(const TAnswer& answer);
 
-// Nothing for a 2xx answer from the requested URL; otherwise why the line was refused.
+// The answer is a login page with a 2xx status: the login has ended, whatever the status says.
+bool IsLoginPage(const TAnswer& answer);
+
+// Nothing for a 2xx answer from the requested URL whose body does not say no; otherwise why
+// the line was refused.
 std::optional<std::u16string> RefusalOf(const TAnswer& answer);
 
 // A refusal's reason with how many tries it had, and the wait it asked for when that was too
@@ -57,6 +77,7 @@ enum class TLineState : std::uint8_t {
     NotAnswered,  // sent, but the wait ended before its answer came
     NotObserved,  // its statement made no request that could be seen
     NotSent,      // a pair line after the run was stopped
+    Cancelled,    // sent, and cancelled in the page at the run's end before its answer came
     Failed,       // its statement threw: the run's error
 };
 
@@ -97,6 +118,14 @@ public:
     // times in a row.
     std::u16string stopAnswer;
     std::size_t refusalsInARow = 0;
+    // Of the Cancelled lines, those whose request may have reached the server first; of the
+    // NotAnswered lines, those cancelled in the page at the run's end, and of them those.
+    TLineCount cancelledOnTheWay = 0;
+    TLineCount unansweredCancelled = 0;
+    TLineCount unansweredOnTheWay = 0;
+    // Accepted lines sent again after a try of theirs got no answer: the server may have done
+    // them twice.
+    TLineCount sentAgainUnanswered = 0;
     // The mode the run read last: the one the user presses again to send the rest.
     TRelateMode mode = TRelateMode::Relate;
     // How long answers may take: the "not answered" lines waited this long.

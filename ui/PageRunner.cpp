@@ -29,6 +29,11 @@ const QString& InstallScript() {
 constexpr auto kPoll =
     "(function () { var s = window.__varnock; return s ? s.r() : [-1, null, []]; })()";
 
+// The answers that came, then the requests cancelled: [answers, [[line, try, reached]...]].
+constexpr auto kCancel =
+    "(function () { var s = window.__varnock; if (!s || !s.c) return [[], []];"
+    " var a = s.r()[2]; return [a, s.c(%1)]; })()";
+
 QString UrlKey(const QUrl& url) {
     return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
@@ -143,6 +148,27 @@ TPaneRunner::TBatch TPaneRunner::RunOneByOne(std::span<const varnock::TStatement
     return all;
 }
 
+TPaneRunner::TCancel TPaneRunner::Cancel(std::size_t keep) {
+    TCancel cancel;
+    if (!gone_.isEmpty() || !pane_.HasDocument()) return cancel;
+    QVariantList outcome;
+    try {
+        outcome = pane_.RunForValue(QString::fromLatin1(kCancel).arg(keep)).toList();
+    } catch (...) {
+        // A page that cannot answer holds nothing it could still send.
+        return cancel;
+    }
+    TakeAnswers(outcome.value(0), cancel.answers);
+    for (const QVariant& item : outcome.value(1).toList()) {
+        const QVariantList request = item.toList();
+        if (request.size() != 3 || request[0].toDouble() < 0) continue;
+        cancel.cancelled.push_back({.line = varnock::TLineCount(request[0].toDouble()),
+                                    .attempt = request[1].toUInt(),
+                                    .mayHaveReached = request[2].toBool()});
+    }
+    return cancel;
+}
+
 TPaneRunner::TWait TPaneRunner::Wait(std::chrono::milliseconds most) {
     TWait wait;
     {
@@ -190,6 +216,12 @@ void TPaneRunner::TakeAnswers(const QVariant& list, std::vector<varnock::TAnswer
                 a.browserRefusal = refusal->toStdU16String();
         }
         a.retryAfter = answer.value(QStringLiteral("retryAfter")).toString().toStdU16String();
+        a.body.contentType = answer.value(QStringLiteral("type")).toString().toStdU16String();
+        a.body.loginForm = answer.value(QStringLiteral("login")).toBool();
+        a.body.json = answer.value(QStringLiteral("json")).toBool();
+        a.body.jsonKeys = answer.value(QStringLiteral("keys")).toString().toStdU16String();
+        a.body.saysNo = answer.value(QStringLiteral("no")).toBool();
+        a.body.says = answer.value(QStringLiteral("says")).toString().toStdU16String();
         into.push_back(std::move(a));
     }
 }

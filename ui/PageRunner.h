@@ -20,6 +20,7 @@ public:
     TBatch Run(std::span<const varnock::TStatement> statements) override;
     TWait Wait(std::chrono::milliseconds most) override;
     bool StopRequested() const override { return stopRequested_(); }
+    TCancel Cancel(std::size_t keep) override;
 
     // The evaluation of these statements as one script of the given run.
     static QString BatchScript(std::span<const varnock::TStatement> statements, quint32 run);

@@ -3,11 +3,82 @@
 // own jQuery tell it of every request the current statement makes. Each statement is tagged
 // with its line and try first; after it, a statement that made no request is reported with
 // status -1. An answer is {line, attempt, status, statusText, finalUrl and requestedUrl when
-// redirected, retryAfter}. Called with the run's number.
+// redirected, retryAfter, and what its body looks like: type, login, json, keys, no, says}.
+// The requests still outstanding can be cancelled. Called with the run's number.
 (function(run) {
 var s = window.__varnock;
 if (!s) {
-    s = {run: run, l: -1, t: 0, seen: false, a: [], fl: -1, err: null, jq: null};
+    s = {run: run, l: -1, t: 0, seen: false, a: [], fl: -1, err: null, jq: null, q: new Map()};
+    // What an answer's body looks like; only its start is read, as a huge one would cost.
+    s.look = function(x, st) {
+        var out = {type: '', login: false, json: false, keys: '', no: false, says: ''};
+        if (!st) return out;
+        try {
+            out.type = String(x.getResponseHeader('Content-Type') || '')
+                           .split(';')[0]
+                           .trim()
+                           .toLowerCase();
+        } catch (_) {
+        }
+        var body = '';
+        try {
+            body = typeof x.responseText === 'string' ? x.responseText.slice(0, 65536) : '';
+        } catch (_) {
+        }
+        var html = out.type.indexOf('html') >= 0 || /^\s*</.test(body);
+        if (html)
+            out.login = /<input\b[^>]*\btype\s*=\s*["']?password\b/i.test(body);
+        var o = x.responseJSON;
+        if (o === undefined && (out.type.indexOf('json') >= 0 || /^\s*\{/.test(body))) {
+            try {
+                o = JSON.parse(body);
+            } catch (_) {
+            }
+        }
+        if (o && typeof o === 'object' && !Array.isArray(o)) {
+            out.json = true;
+            try {
+                out.keys = Object.keys(o).sort().join(',');
+                var e = o.error;
+                var failed = e !== undefined && e !== null && e !== false && e !== '';
+                out.no = o.success === false || o.ok === false || failed;
+                var words = failed ? e : o.message;
+                if (out.no && words !== undefined && words !== null)
+                    out.says = (typeof words === 'string' ? words : JSON.stringify(words))
+                                   .slice(0, 200);
+            } catch (_) {
+            }
+        }
+        return out;
+    };
+    // Cancels the outstanding requests but the `keep` sent first. Over HTTP/1.1 the browser
+    // has six on their way to a server; the rest wait in its queue and have not gone out.
+    s.c = function(keep) {
+        var wire = Infinity;
+        try {
+            var seen = performance.getEntriesByType('resource');
+            for (var i = seen.length - 1; i >= 0; --i) {
+                var p = seen[i].nextHopProtocol;
+                if (seen[i].initiatorType === 'xmlhttprequest' && p) {
+                    if (/^http\/1/.test(p)) wire = 6;
+                    break;
+                }
+            }
+        } catch (_) {
+        }
+        var out = [], k = 0;
+        s.q.forEach(function(v, r) {
+            if (k++ < keep) return;
+            out.push([v.l, v.t, k <= wire]);
+            r.c = true;
+            s.q.delete(r);
+            try {
+                v.x.abort();
+            } catch (_) {
+            }
+        });
+        return out;
+    };
     s.b = function(l, t) {
         s.l = l;
         s.t = t;
@@ -38,7 +109,8 @@ if (!s) {
         if (l < 0) return;
         s.l = -1;
         s.seen = true;
-        var r = {x: null, u: null};
+        var r = {x: null, u: null, c: false};
+        s.q.set(r, {x: x, l: l, t: t});
         var make = o.xhr;
         if (typeof make === 'function') {
             o.xhr = function() {
@@ -56,6 +128,8 @@ if (!s) {
             };
         }
         x.always(function() {
+            s.q.delete(r);
+            if (r.c) return;
             var st = +x.status || 0, to = '', from = '', text = '', after = '';
             try {
                 if (r.x && r.u !== null) {
@@ -83,6 +157,7 @@ if (!s) {
                 if (st) after = String(x.getResponseHeader('Retry-After') || '');
             } catch (_) {
             }
+            var look = s.look(x, st);
             if (s.run === run)
                 s.a.push({
                     line: l,
@@ -91,7 +166,13 @@ if (!s) {
                     statusText: text,
                     finalUrl: to,
                     requestedUrl: from,
-                    retryAfter: after
+                    retryAfter: after,
+                    type: look.type,
+                    login: look.login,
+                    json: look.json,
+                    keys: look.keys,
+                    no: look.no,
+                    says: look.says
                 });
         });
     };

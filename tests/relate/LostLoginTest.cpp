@@ -44,6 +44,15 @@ TEST_P(LostLoginTest, StopsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, LostLoginTest,
     ::testing::Values(
+        // The login page with 200, as a server that shows it in place of what was asked.
+        TLoginCase{"loginPage",
+                   {.status = 200,
+                    .statusText = u"OK",
+                    .body = {.contentType = u"text/html", .loginForm = true}},
+                   TRelateMode::Relate,
+                   "Stopped at line 6 of 20: the server asked for a login again (200 OK: the "
+                   "login page). Press Keep these lines, log in inside the pane and press "
+                   "Relate to send the rest."},
         TLoginCase{"unauthorized",
                    {.status = 401, .statusText = u"Unauthorized"},
                    TRelateMode::Relate,
@@ -86,6 +95,29 @@ TEST(LostLoginTest, ALostLoginNamesTheFirstLineOfTheListWhateverTheOrderOfAnswer
     const auto outcome = run.Go(list);
     EXPECT_EQ(outcome.stopReason, TStopReason::LoginLost);
     EXPECT_EQ(outcome.loginLine, 0u);
+}
+
+// A session's token checked on every request refuses each one with 403 once the login is
+// gone: after accepted lines that is a lost login, named at the first line refused.
+TEST(LostLoginTest, ForbiddenAfterAcceptedLinesIsALostLogin) {
+    TRecordingList list(Numbered(1000));
+    TRun run;
+    run.page.answersPerWait = 5;
+    run.page.statusOf = [](TLineCount line, unsigned) {
+        return line < 100 ? kOk : Busy(403, "Forbidden");
+    };
+    const auto outcome = run.Go(list);
+    EXPECT_EQ(outcome.stopReason, TStopReason::LoginLost);
+    EXPECT_EQ(outcome.loginLine, 100u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text).substr(0, 95),
+              "Stopped at line 101 of 1,000: the server asked for a login again (403 Forbidden). "
+              "Press Keep th");
+    // Keep these lines keeps every line from the first refused on, and none before it.
+    ASSERT_FALSE(report->listedLines.empty());
+    EXPECT_EQ(report->listedLines.front(), 100u);
+    EXPECT_EQ(report->listedLines.size(), 900u);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ struct TRefusalCase {
     const char* name;
     TAnswer answer;
     const char* because;
+    // The first three lines' answers.
+    TAnswer first = kOk;
 };
 
 class RefusalsInARowTest : public ::testing::TestWithParam<TRefusalCase> {};
@@ -24,7 +26,7 @@ TEST_P(RefusalsInARowTest, StopTheRun) {
     TRecordingList list(Numbered(1000));
     TRun run;
     run.page.answersPerWait = 5;
-    run.page.statusOf = [&](TLineCount line, unsigned) { return line < 3 ? kOk : c.answer; };
+    run.page.statusOf = [&](TLineCount line, unsigned) { return line < 3 ? c.first : c.answer; };
     const auto outcome = run.Go(list);
     EXPECT_EQ(outcome.stopReason, TStopReason::Refusing);
     EXPECT_LT(run.page.lines.size(), 200u);
@@ -38,13 +40,23 @@ TEST_P(RefusalsInARowTest, StopTheRun) {
                               " of 1,000: the server refused 50 requests in a row (" + c.because +
                               ").";
     EXPECT_EQ(Narrow(report->text).substr(0, first.size()), first);
-    EXPECT_EQ(report->listedLines.size(), 997u);
+    TLineCount accepted = 0;
+    for (TLineCount i = 0; i < 1000; ++i) accepted += outcome.State(i) == TLineState::Accepted;
+    EXPECT_EQ(report->listedLines.size(), 1000u - accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RefusalsInARowTest,
     ::testing::Values(TRefusalCase{"notFound", Busy(404, "Not Found"), "404 Not Found"},
-                      TRefusalCase{"forbidden", Busy(403, "Forbidden"), "403 Forbidden"},
+                      // Before any line was accepted: a login without the right.
+                      TRefusalCase{"forbidden", Busy(403, "Forbidden"), "403 Forbidden",
+                                   Busy(403, "Forbidden")},
+                      // Every answer 200 and saying no.
+                      TRefusalCase{"saysNo",
+                                   {.status = 200,
+                                    .statusText = u"OK",
+                                    .body = {.json = true, .saysNo = true, .says = u"no"}},
+                                   "200 OK: no"},
                       TRefusalCase{"badRequest", Busy(400, ""), "400"},
                       TRefusalCase{"notAllowed", Busy(405, "Method Not Allowed"),
                                    "405 Method Not Allowed"},

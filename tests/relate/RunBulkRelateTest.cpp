@@ -241,19 +241,25 @@ TEST(RunBulkRelateTest, StopSendsNothingMoreAndWaitsForWhatWasSent) {
     EXPECT_EQ(Narrow(report->detailedText).substr(0, 12), "5;5\n6;6\n7;7\n");
 }
 
+// The requests that got no answer are cancelled in the page: none of them goes out after the
+// report. Those the browser had on their way may have reached the server.
 TEST(RunBulkRelateTest, AnEndedWaitLeavesTheRestNotAnswered) {
     TRecordingList list(Numbered(6));
     TRun run;
     run.page.answersPerWait = 0;
     run.page.answerOnRun = 2;
+    run.page.onTheWay = 1;
     auto outcome = run.Go(list);
     EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(outcome.State(1), TLineState::Accepted);
     EXPECT_EQ(outcome.State(2), TLineState::NotAnswered);
+    EXPECT_EQ(run.page.cancels, std::vector<std::size_t>{0});
+    EXPECT_TRUE(run.page.pending.empty());
     auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
-              "4 requests got no answer within 30 s: the server may still have done them.");
+              "4 requests got no answer within 30 s and were cancelled: the server may have done "
+              "1 of them.");
     EXPECT_EQ(Narrow(report->informativeText).substr(0, 33), "Line 3 (3;3): no answer within 30");
     EXPECT_EQ(Narrow(report->detailedText), "3;3\n4;4\n5;5\n6;6");
 
@@ -283,7 +289,8 @@ TEST(RunBulkRelateTest, AServerThatStopsAnsweringStopsTheRun) {
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
               "Stopped at line 1 of 10: the server stopped answering.\n"
-              "4 requests got no answer within 30 s: the server may still have done them.\n"
+              "4 requests got no answer within 30 s and were cancelled: the server may have "
+              "done them.\n"
               "6 lines were not sent.");
     // Silence was counted from the last send: 30 s, not more.
     EXPECT_EQ(run.page.clock.now - run.page.sentAt.back(), std::chrono::seconds(30));
