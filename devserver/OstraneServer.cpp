@@ -1,8 +1,11 @@
 #include "OstraneServer.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <system_error>
@@ -189,6 +193,84 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
 
 // When this thread's request reached routing; httplib serves a connection on one thread.
 thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
+
+// This thread's request went unanswered: held (and logged at its arrival) or cut.
+enum class TUnanswered { No, Held, Cut };
+thread_local TUnanswered unanswered = TUnanswered::No;
+
+// Host and port of a socket address, as httplib writes them into a request.
+std::pair<std::string, int> HostAndPort(const sockaddr_storage& address, socklen_t size) {
+    char host[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, nullptr,
+                    0, NI_NUMERICHOST) != 0)
+        return {"", -1};
+    const in_port_t port = address.ss_family == AF_INET6
+                               ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                               : reinterpret_cast<const sockaddr_in&>(address).sin_port;
+    return {host, ntohs(port)};
+}
+
+// The socket of req's connection: the one of this process with req's two ends, since httplib
+// does not hand it to handlers. -1 when none is.
+int ConnectionOf(const httplib::Request& req) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return -1;
+    const std::pair<std::string, int> local(req.local_addr, req.local_port);
+    const std::pair<std::string, int> remote(req.remote_addr, req.remote_port);
+    int found = -1;
+    while (const dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
+        struct stat info {};
+        if (fstat(int(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            HostAndPort(address, size) != local)
+            continue;
+        size = sizeof address;
+        if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            HostAndPort(address, size) != remote)
+            continue;
+        found = int(fd);
+        break;
+    }
+    closedir(fds);
+    return found;
+}
+
+// Closes req's connection now with nothing sent: httplib's descriptor becomes /dev/null, so
+// that the answer it still writes goes nowhere and its next read ends the connection.
+bool CutConnection(const httplib::Request& req) {
+    const int connection = ConnectionOf(req);
+    if (connection < 0) return false;
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return false;
+    const bool cut = dup3(null, connection, O_CLOEXEC) >= 0;
+    close(null);
+    return cut;
+}
+
+// httplib's pool, which first lets go of the requests its server holds: its shutdown, once
+// the server stops, waits for every connection's thread.
+class TServingPool final : public httplib::ThreadPool {
+public:
+    explicit TServingPool(std::function<void()> stopping)
+        : httplib::ThreadPool(kServingThreads), stopping_(std::move(stopping)) {}
+    void shutdown() override {
+        stopping_();
+        httplib::ThreadPool::shutdown();
+    }
+
+private:
+    const std::function<void()> stopping_;
+};
+
+std::string LogStart(const httplib::Request& req) {
+    return UtcTimestamp(std::chrono::system_clock::now()) + ' ' + Printable(req.method) + ' ' +
+           Printable(req.path) + RelateKeysOf(req);
+}
 
 }  // namespace
 
@@ -372,7 +454,19 @@ bool TOstraneServer::Known(std::string_view key) const {
 }
 
 void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
+    server.new_task_queue = [this, &server] {
+        {
+            std::lock_guard lock(holdMutex_);
+            stopped_.erase(&server);
+        }
+        return new TServingPool([this, &server] {
+            {
+                std::lock_guard lock(holdMutex_);
+                stopped_.insert(&server);
+            }
+            holdEnds_.notify_all();
+        });
+    };
     installed_ = &server;
     // httplib's default ends a connection after 5 requests.
     server.set_keep_alive_max_count(settings_.outageAfter != 0 ? 1 : kKeepAliveMaxRequests);
@@ -396,12 +490,14 @@ void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
     server.Post("/logout", logout);
     server.Get(
         "/", [this](const httplib::Request& req, httplib::Response& res) { HandleHome(req, res); });
-    server.Get(kRelatePattern, [this](const httplib::Request& req, httplib::Response& res) {
-        HandleRelate(req, res, true);
-    });
-    server.Get(kUnrelatePattern, [this](const httplib::Request& req, httplib::Response& res) {
-        HandleRelate(req, res, false);
-    });
+    server.Get(kRelatePattern,
+               [this, &server, log](const httplib::Request& req, httplib::Response& res) {
+                   HandleRelate(server, log, req, res, true);
+               });
+    server.Get(kUnrelatePattern,
+               [this, &server, log](const httplib::Request& req, httplib::Response& res) {
+                   HandleRelate(server, log, req, res, false);
+               });
     server.Get("/api/relations", [this](const httplib::Request& req, httplib::Response& res) {
         HandleRelationsJson(req, res);
     });
@@ -444,16 +540,22 @@ void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
             requestStart.reset();
             --answering_;
         }
-        if (!log) return;
+        const TUnanswered how = std::exchange(unanswered, TUnanswered::No);
+        // A held request's line came at its arrival.
+        if (how == TUnanswered::Held) return;
         // Path without the query but a relate request's keys; never headers (cookies) or
         // bodies (passwords).
-        const std::string line = UtcTimestamp(std::chrono::system_clock::now()) + ' ' +
-                                 Printable(req.method) + ' ' + Printable(req.path) +
-                                 RelateKeysOf(req) + ' ' + std::to_string(res.status) + ' ' + took +
-                                 '\n';
-        std::lock_guard lock(logMutex_);
-        *log << line << std::flush;
+        WriteLog(log,
+                 LogStart(req) + ' ' +
+                     (how == TUnanswered::Cut ? std::string("cut") : std::to_string(res.status)) +
+                     ' ' + took + '\n');
     });
+}
+
+void TOstraneServer::WriteLog(std::ostream* log, const std::string& line) {
+    if (!log) return;
+    std::lock_guard lock(logMutex_);
+    *log << line << std::flush;
 }
 
 std::vector<TRelation> TOstraneServer::Relations() const {
@@ -579,8 +681,7 @@ void TOstraneServer::HandlePopupLogin(const httplib::Request& req, httplib::Resp
     res.set_content(Page("Sign in", body), kHtml);
 }
 
-bool TOstraneServer::AnsweredBusy(httplib::Response& res) {
-    const std::size_t number = ++relateRequests_;
+bool TOstraneServer::AnsweredBusy(std::size_t number, httplib::Response& res) {
     if (settings_.outageAfter != 0 && number == settings_.outageAfter) {
         {
             std::lock_guard lock(mutex_);
@@ -673,8 +774,43 @@ TOstraneServer::TRelateLogin TOstraneServer::CountRelateRequest(const httplib::R
     return TRelateLogin::None;
 }
 
-void TOstraneServer::HandleRelate(const httplib::Request& req, httplib::Response& res,
+void TOstraneServer::AnswerUsedUpLogin(httplib::Response& res) const {
+    NoStore(res);
+    switch (settings_.sessionEnds) {
+        case TSessionEnd::Redirect:
+            return res.set_redirect("/login", 302);
+        case TSessionEnd::LoginPage:
+            return res.set_content(LoginPage("", ""), kHtml);
+        case TSessionEnd::JsonError:
+            return res.set_content("{\"success\":false,\"error\":\"session expired\"}\n", kJson);
+        case TSessionEnd::Forbidden:
+            res.status = 403;
+            return res.set_content(
+                Page("Forbidden",
+                     "<h1>Forbidden</h1>\n<p id=\"error\">Invalid security token: the security "
+                     "token of your session has expired. Reload the page and log in again.</p>\n",
+                     false),
+                kHtml);
+        case TSessionEnd::SignOn:
+            return res.set_redirect(settings_.signOnUrl, 302);
+    }
+}
+
+void TOstraneServer::Hold(const httplib::Server& server, std::ostream* log,
+                          const httplib::Request& req) {
+    WriteLog(log, LogStart(req) + " held\n");
+    ++held_;
+    {
+        std::unique_lock lock(holdMutex_);
+        holdEnds_.wait(lock, [&] { return stopped_.count(&server) > 0; });
+    }
+    --held_;
+}
+
+void TOstraneServer::HandleRelate(const httplib::Server& server, std::ostream* log,
+                                  const httplib::Request& req, httplib::Response& res,
                                   bool relate) {
+    const std::size_t number = ++relateRequests_;
     const std::size_t under = ++relating_;
     for (std::size_t peak = peakRelating_; under > peak;)
         if (peakRelating_.compare_exchange_weak(peak, under)) break;
@@ -682,16 +818,27 @@ void TOstraneServer::HandleRelate(const httplib::Request& req, httplib::Response
         std::atomic<std::size_t>& relating;
         ~TDone() { --relating; }
     } done{relating_};
+    if (settings_.silentAfter != 0 && number >= settings_.silentAfter) {
+        Hold(server, log, req);
+        // Should the connection stay, it still learns that nothing was done.
+        if (CutConnection(req)) unanswered = TUnanswered::Held;
+        return JsonError(res, 503, "server stopping");
+    }
     // Every answer waits, refusals too; it holds this connection's thread, not the others.
     if (settings_.answerDelay.count() > 0) std::this_thread::sleep_for(settings_.answerDelay);
-    if (AnsweredBusy(res)) return;
+    AnswerRelate(req, res, relate, number);
+    if (settings_.cutEvery != 0 && number % settings_.cutEvery == 0 && CutConnection(req))
+        unanswered = TUnanswered::Cut;
+}
+
+void TOstraneServer::AnswerRelate(const httplib::Request& req, httplib::Response& res, bool relate,
+                                  std::size_t number) {
+    if (AnsweredBusy(number, res)) return;
     switch (CountRelateRequest(req)) {
         case TRelateLogin::None:
             return JsonError(res, 401, "not logged in");
         case TRelateLogin::UsedUp:
-            NoStore(res);
-            res.set_redirect("/login", 302);
-            return;
+            return AnswerUsedUpLogin(res);
         case TRelateLogin::Valid:
             break;
     }

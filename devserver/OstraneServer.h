@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -27,6 +28,15 @@ struct TCredentials {
 // (termKey, objectKey), both as text after percent-decoding.
 using TRelation = std::pair<std::string, std::string>;
 
+// How a login that has ended answers its relate and unrelate requests.
+enum class TSessionEnd {
+    Redirect,   // 302 to /login
+    LoginPage,  // 200 with the login page itself
+    JsonError,  // 200 with {"success":false,"error":"session expired"}
+    Forbidden,  // 403 with a page on an expired security token, as a CSRF check answers
+    SignOn,     // 302 to a sign-on server elsewhere: signOnUrl
+};
+
 // How the server answers, beyond its one account.
 struct TServerSettings {
     // Each relate and unrelate answer waits this long, as a server writing to a database does.
@@ -38,8 +48,10 @@ struct TServerSettings {
 
     // A server as busy as a real one; 0 turns each off. Requests answered busy do nothing.
     // A login lasts this many relate or unrelate requests; later ones with its cookie are
-    // redirected to /login.
+    // answered as sessionEnds says, and do nothing.
     std::size_t sessionRequests = 0;
+    TSessionEnd sessionEnds = TSessionEnd::Redirect;
+    std::string signOnUrl;  // absolute, for TSessionEnd::SignOn
     // Every busyEvery-th relate or unrelate request is answered 503 with Retry-After:
     // busyRetryAfter.
     std::size_t busyEvery = 0;
@@ -70,6 +82,12 @@ struct TServerSettings {
     std::size_t maintenanceAfter = 0;
     std::chrono::milliseconds maintenanceFor{0};
     std::size_t maintenanceRetryAfter = 0;
+    // As a lossy network, 0 off. From the silentAfter-th relate or unrelate request on, each is
+    // logged when it arrives and never answered: held until its server stops, then its
+    // connection closes. Every cutEvery-th one does its work and its connection then closes
+    // before any answer, as when a connection drops after the server did the work.
+    std::size_t silentAfter = 0;
+    std::size_t cutEvery = 0;
 };
 
 // A key the server knows unless told otherwise: 1 to 9 ASCII digits.
@@ -111,7 +129,9 @@ public:
     TOstraneServer& operator=(const TOstraneServer&) = delete;
 
     // Registers every route on server and sets how it serves (threads, keep-alive,
-    // TCP_NODELAY); with log, one line per request (UTC time, method, path, status, time taken).
+    // TCP_NODELAY); with log, one line per request (UTC time, method, path, status, time taken;
+    // "held" at its arrival for a request never answered, "cut" for the status of one whose
+    // connection closed before its answer). Stopping server lets go of its held requests.
     // This object must outlive the server's serving.
     void Install(httplib::Server& server, std::ostream* log = nullptr);
 
@@ -121,6 +141,8 @@ public:
     // served, with a login, as JSON at /api/stats.
     std::size_t RelateRequests() const { return relateRequests_; }
     std::size_t PeakRelating() const { return peakRelating_; }
+    // Relate and unrelate requests held unanswered now.
+    std::size_t Held() const { return held_; }
 
     // When the outage that began ends; nothing while none began. The server that was
     // installed last has stopped listening by then.
@@ -138,12 +160,20 @@ private:
     void HandlePopupLogin(const httplib::Request& req, httplib::Response& res) const;
     // False, with the 401 challenge in res, unless req carries the account in Basic form.
     bool BasicAuthorized(const httplib::Request& req, httplib::Response& res) const;
-    void HandleRelate(const httplib::Request& req, httplib::Response& res, bool relate);
+    // Holds, answers or cuts a relate or unrelate request that came to server.
+    void HandleRelate(const httplib::Server& server, std::ostream* log, const httplib::Request& req,
+                      httplib::Response& res, bool relate);
+    void AnswerRelate(const httplib::Request& req, httplib::Response& res, bool relate,
+                      std::size_t number);
+    void AnswerUsedUpLogin(httplib::Response& res) const;
+    // Logs req at its arrival, then waits until server stops.
+    void Hold(const httplib::Server& server, std::ostream* log, const httplib::Request& req);
+    void WriteLog(std::ostream* log, const std::string& line);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
     // Answers the request when the server is busy: 503 in maintenance and every K-th, the
     // limit's status over the rate or beyond the second's count; begins the outage and the
     // maintenance at their requests.
-    bool AnsweredBusy(httplib::Response& res);
+    bool AnsweredBusy(std::size_t number, httplib::Response& res);
     // A relate request's login: counted against --session-requests, or used up by it.
     enum class TRelateLogin { None, Valid, UsedUp };
     TRelateLogin CountRelateRequest(const httplib::Request& req);
@@ -178,6 +208,12 @@ private:
     std::atomic<std::size_t> relateRequests_ = 0;
     std::atomic<std::size_t> relating_ = 0;
     std::atomic<std::size_t> peakRelating_ = 0;
+
+    // The servers that have stopped, whose held requests go; guarded by holdMutex_.
+    std::mutex holdMutex_;
+    std::condition_variable holdEnds_;
+    std::set<const httplib::Server*> stopped_;
+    std::atomic<std::size_t> held_ = 0;
 };
 
 // & < > " ' as character references.

@@ -43,6 +43,7 @@ struct TOptions {
     std::string jquery = kDefaultJquery;
     std::optional<std::pair<std::string, std::string>> tls;  // certificate and key files
     varnock::devserver::TServerSettings settings;
+    bool sessionEndsGiven = false;
 };
 
 constexpr int kMaxAnswerDelayMs = 60000;
@@ -51,7 +52,8 @@ void PrintUsage(std::ostream& out) {
     out << "Usage: " << kProgram
         << " [--host ADDRESS] [--port N] [--user NAME] [--password PW] [--jquery PATH]\n"
            "       [--answer-delay MS] [--any-key] [--tls CERT KEY] [--basic-auth]\n"
-           "       [--session-requests N] [--busy-every K] [--busy-at-random]\n"
+           "       [--session-requests N] [--session-ends HOW] [--busy-every K]\n"
+           "       [--busy-at-random] [--silent-after N] [--cut-every K]\n"
            "       [--rate-limit R] [--burst B]\n"
            "       [--rate-window N] [--busy-retry-after S] [--rate-limit-status S]\n"
            "       [--retry-after S] [--outage N S] [--maintenance N S R]\n"
@@ -76,6 +78,12 @@ void PrintUsage(std::ostream& out) {
            "                     login's user name and password\n"
            "  --session-requests N  a login lasts N relate or unrelate requests; later ones\n"
            "                     with its cookie are redirected to /login (default 0: for ever)\n"
+           "  --session-ends HOW  with --session-requests: how the later ones are answered;\n"
+           "                     they do nothing. HOW is redirect (the default: 302 to\n"
+           "                     /login), login-page (200 with the login page), json-error\n"
+           "                     (200, {\"success\":false,\"error\":\"session expired\"}),\n"
+           "                     forbidden (403, a page on an expired security token) or\n"
+           "                     sso=URL (302 to URL, an http:// or https:// address)\n"
            "  --busy-every K     every K-th relate or unrelate request is answered 503 with\n"
            "                     Retry-After: 1 (--busy-retry-after) and does nothing\n"
            "                     (default 0: never)\n"
@@ -102,6 +110,12 @@ void PrintUsage(std::ostream& out) {
            "  --maintenance N S R  from the N-th relate or unrelate request on, for S seconds,\n"
            "                     answer every one 503 with Retry-After: R, as a site in\n"
            "                     maintenance does; they do nothing\n"
+           "  --silent-after N   from the N-th relate or unrelate request on, each is logged\n"
+           "                     as \"held\" when it arrives and never answered, until the\n"
+           "                     server stops; it does nothing (default 0: never)\n"
+           "  --cut-every K      every K-th relate or unrelate request does its work, then its\n"
+           "                     connection closes before any answer; logged as \"cut\"\n"
+           "                     (default 0: never)\n"
            "  --help, -h         show this help and exit\n"
            "\n"
            "Serves until SIGINT or SIGTERM.\n";
@@ -129,7 +143,36 @@ constexpr int kMaxBusyNumber = 100'000'000;
 
 bool IsBusyOption(const std::string& arg) {
     return arg == "--session-requests" || arg == "--busy-every" || arg == "--rate-limit" ||
-           arg == "--burst" || arg == "--rate-window";
+           arg == "--burst" || arg == "--rate-window" || arg == "--silent-after" ||
+           arg == "--cut-every";
+}
+
+// --session-ends: redirect, login-page, json-error, forbidden or sso=URL.
+bool ParseSessionEnd(const std::string& how, varnock::devserver::TServerSettings& settings) {
+    using varnock::devserver::TSessionEnd;
+    if (how.rfind("sso=", 0) == 0) {
+        const std::string url = how.substr(4);
+        const std::size_t scheme = url.rfind("http://", 0) == 0    ? 7
+                                   : url.rfind("https://", 0) == 0 ? 8
+                                                                   : 0;
+        // Goes out as a Location header.
+        if (scheme == 0 || url.size() == scheme) return false;
+        for (unsigned char c : url)
+            if (c <= 0x20 || c == 0x7F) return false;
+        settings.sessionEnds = TSessionEnd::SignOn;
+        settings.signOnUrl = url;
+        return true;
+    }
+    for (const auto& [name, end] : {std::pair("redirect", TSessionEnd::Redirect),
+                                    std::pair("login-page", TSessionEnd::LoginPage),
+                                    std::pair("json-error", TSessionEnd::JsonError),
+                                    std::pair("forbidden", TSessionEnd::Forbidden)}) {
+        if (how == name) {
+            settings.sessionEnds = end;
+            return true;
+        }
+    }
+    return false;
 }
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -191,7 +234,7 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password" ||
                    arg == "--jquery" || arg == "--answer-delay" || IsBusyOption(arg) ||
                    arg == "--rate-limit-status" || arg == "--retry-after" ||
-                   arg == "--busy-retry-after") {
+                   arg == "--busy-retry-after" || arg == "--session-ends") {
             if (i + 1 >= argc) UsageError(arg + " needs a value");
             value = argv[++i];
         } else {
@@ -232,6 +275,14 @@ TOptions ParseOptions(int argc, char** argv) {
                 options.settings.retryAfter = std::size_t(*seconds);
             else
                 options.settings.busyRetryAfter = std::size_t(*seconds);
+        } else if (arg == "--session-ends") {
+            if (!ParseSessionEnd(value, options.settings)) {
+                UsageError(
+                    "--session-ends needs redirect, login-page, json-error, forbidden or "
+                    "sso=URL with an http:// or https:// URL, not \"" +
+                    value + "\"");
+            }
+            options.sessionEndsGiven = true;
         } else if (IsBusyOption(arg)) {
             const auto n = ParseNumber(value, kMaxBusyNumber);
             if (!n) {
@@ -243,6 +294,8 @@ TOptions ParseOptions(int argc, char** argv) {
              : arg == "--busy-every"     ? settings.busyEvery
              : arg == "--burst"          ? settings.burst
              : arg == "--rate-window"    ? settings.rateWindow
+             : arg == "--silent-after"   ? settings.silentAfter
+             : arg == "--cut-every"      ? settings.cutEvery
                                          : settings.rateLimit) = std::size_t(*n);
         } else {
             UsageError("unknown option: " + arg);
@@ -250,6 +303,8 @@ TOptions ParseOptions(int argc, char** argv) {
     }
     if (options.settings.busyAtRandom && options.settings.busyEvery == 0)
         UsageError("--busy-at-random needs --busy-every K, one in K busy");
+    if (options.sessionEndsGiven && options.settings.sessionRequests == 0)
+        UsageError("--session-ends needs --session-requests N, a login that ends");
     // Two limits would answer with one status and Retry-After: one limit a server.
     if (options.settings.rateWindow != 0 &&
         (options.settings.rateLimit != 0 || options.settings.burst != 0))
