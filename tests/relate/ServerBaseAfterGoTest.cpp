@@ -42,7 +42,19 @@ INSTANTIATE_TEST_SUITE_P(
         TGo{"BrowserMadeHttps", u"host/x", u"https://host/x", u"https://host/"},
         TGo{"Empty", u"", u"about:blank", u"/"},
         TGo{"LocalPath", u"/tmp/a.html", u"file:///tmp/a.html", u"/tmp/a.html/"},
-        TGo{"BrowserMadeFtp", u"ftp.host/x", u"ftp://ftp.host/x", u"ftp.host/"}),
+        TGo{"BrowserMadeFtp", u"ftp.host/x", u"ftp://ftp.host/x", u"ftp.host/"},
+        // The box shows no user name nor password: the pane keeps the login they made.
+        TGo{"UserAndPassword", u"http://tester:s3cret@127.0.0.1:41000/login",
+            u"http://tester:s3cret@127.0.0.1:41000/login", u"http://127.0.0.1:41000/"},
+        TGo{"UserAlone", u"https://tester@host/x", u"https://tester@host/x", u"https://host/"},
+        TGo{"EmptyUserInfo", u"http://@host/x", u"http://host/x", u"http://host/"},
+        TGo{"AtInPassword", u"http://u:p@ss@host:8080/x", u"http://u:p%40ss@host:8080/x",
+            u"http://host:8080/"},
+        TGo{"UserInfoWithoutPath", u"https://u:p@host", u"https://u:p@host", u"https://host/"},
+        TGo{"AtAfterTheHostKept", u"https://host/login?next=a@b", u"https://host/login?next=a@b",
+            u"https://host/"},
+        TGo{"BrowserMadeWithUserInfo", u"tester@127.0.0.1:8080/login",
+            u"http://tester@127.0.0.1:8080/login", u"http://127.0.0.1:8080/"}),
     [](const testing::TestParamInfo<TGo>& info) { return info.param.name; });
 
 }  // namespace
