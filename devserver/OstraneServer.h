@@ -51,7 +51,7 @@ struct TServerSettings {
     // answered as sessionEnds says, and do nothing.
     std::size_t sessionRequests = 0;
     TSessionEnd sessionEnds = TSessionEnd::Redirect;
-    std::string signOnUrl;  // absolute, for TSessionEnd::SignOn
+    std::string signOnUrl{};  // absolute, for TSessionEnd::SignOn
     // Every busyEvery-th relate or unrelate request is answered 503 with Retry-After:
     // busyRetryAfter.
     std::size_t busyEvery = 0;

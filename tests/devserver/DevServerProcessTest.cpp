@@ -199,6 +199,9 @@ TEST(DevServerProcess, HelpListsEveryOption) {
                                "--tls CERT KEY",
                                "--basic-auth",
                                "--session-requests N",
+                               "--session-ends HOW",
+                               "--silent-after N",
+                               "--cut-every K",
                                "--busy-every K",
                                "--busy-at-random",
                                "--rate-limit R",
@@ -239,6 +242,14 @@ TEST(DevServerProcess, AnswerDelayAndKnownKeysFromOptions) {
          "2"},
         {"maintenance", {"--any-key", "--maintenance", "3", "60", "5"}, 0ms, 503, "5"},
         {"session requests", {"--any-key", "--session-requests=2"}, 0ms, 302},
+        {"session ends in JSON",
+         {"--any-key", "--session-requests=2", "--session-ends", "json-error"},
+         0ms,
+         200},
+        {"session ends forbidden",
+         {"--any-key", "--session-requests=2", "--session-ends=forbidden"},
+         0ms,
+         403},
         {"rate limit", {"--any-key", "--rate-limit", "2", "--burst", "1"}, 0ms, 503},
         {"rate limit 429",
          {"--any-key", "--rate-limit=2", "--burst=1", "--rate-limit-status", "429"},
@@ -402,6 +413,61 @@ TEST(DevServerProcess, StopsAtOnceAndStillFinishesTheAnswersItIsPreparing) {
     EXPECT_THAT(answer->body, HasSubstr("\"result\":\"related\""));
 }
 
+// A sign-on server elsewhere; every second request is cut and, from the fourth on, none is
+// answered, yet a stop is as quick as ever.
+TEST(DevServerProcess, SignOnElsewhereCutAndHeldRequestsFromOptions) {
+    TTempFile jquery(kFakeJquery);
+    const std::string signOn = "https://127.0.0.1:9/sso/login";
+    TServerProcess server({"--jquery", jquery.Path(), "--password", "pw", "--session-requests", "4",
+                           "--session-ends", "sso=" + signOn, "--cut-every", "2", "--silent-after",
+                           "4"});
+    const std::optional<TStartup> startup = ReadStartup(server);
+    ASSERT_TRUE(startup);
+    const std::string cookie = [&] {
+        httplib::Client client = LocalClient(startup->port);
+        return LogIn(client, "admin", "pw");
+    }();
+    const auto relate = [&](int term) {
+        httplib::Client client = LocalClient(startup->port);
+        return client.Get(
+            "//term/object/relateObject.spg?termKey=" + std::to_string(term) + "&objectKey=1",
+            WithCookie(cookie));
+    };
+    EXPECT_EQ(relate(1)->status, 200);
+    EXPECT_FALSE(relate(2));
+    EXPECT_EQ(relate(3)->status, 200);
+    std::optional<httplib::Error> heldError;
+    std::thread held([&] { heldError = relate(4).error(); });
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         server.Stderr().find("termKey=4 objectKey=1 held\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
+    held.join();
+    EXPECT_EQ(heldError, httplib::Error::Read);
+    const std::string err = server.Stderr();
+    EXPECT_THAT(err, HasSubstr("GET //term/object/relateObject.spg termKey=2 objectKey=1 cut "));
+    EXPECT_THAT(err, HasSubstr("GET //term/object/relateObject.spg termKey=4 objectKey=1 held\n"));
+
+    // A login that has ended, on a server that answers.
+    TServerProcess ended({"--jquery", jquery.Path(), "--password", "pw", "--any-key",
+                          "--session-requests", "1", "--session-ends=sso=" + signOn});
+    const std::optional<TStartup> endedStartup = ReadStartup(ended);
+    ASSERT_TRUE(endedStartup);
+    httplib::Client client = LocalClient(endedStartup->port);
+    const std::string endedCookie = LogIn(client, "admin", "pw");
+    for (const int status : {200, 302}) {
+        const httplib::Result res = client.Get(
+            "//term/object/relateObject.spg?termKey=1&objectKey=1", WithCookie(endedCookie));
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, status);
+        EXPECT_EQ(res->get_header_value("Location"), status == 302 ? signOn : "");
+    }
+    EXPECT_EQ(ended.Stop(SIGTERM), 0);
+}
+
 // A self-signed certificate for 127.0.0.1, made now; empty when openssl fails.
 struct TTestCertificate {
     std::string directory;
@@ -476,41 +542,52 @@ TEST(DevServerProcess, TlsWithoutAUsableCertificateDoesNotStart) {
 }
 
 TEST(DevServerProcess, BadArgumentsExitWithUsage) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--port", "70000"},
-                                               {"--port", "12x"},
-                                               {"--port"},
-                                               {"--password", ""},
-                                               {"--answer-delay"},
-                                               {"--answer-delay", "-1"},
-                                               {"--answer-delay", "1s"},
-                                               {"--answer-delay", "60001"},
-                                               {"--tls", "cert.pem"},
-                                               {"--busy-every"},
-                                               {"--busy-every", "x"},
-                                               {"--rate-limit", "-1"},
-                                               {"--burst", "x"},
-                                               {"--rate-window"},
-                                               {"--rate-window", "-1"},
-                                               {"--rate-window", "40/s"},
-                                               {"--rate-window", "100000001"},
-                                               {"--rate-window", "40", "--rate-limit", "40"},
-                                               {"--burst", "5", "--rate-window", "40"},
-                                               {"--rate-limit-status", "302"},
-                                               {"--rate-limit-status", "600"},
-                                               {"--retry-after", "1.5"},
-                                               {"--outage", "5"},
-                                               {"--outage", "0", "10"},
-                                               {"--outage", "5", "x"},
-                                               {"--busy-retry-after", "x"},
-                                               {"--busy-at-random"},
-                                               {"--maintenance", "5", "10"},
-                                               {"--maintenance", "0", "10", "5"},
-                                               {"--maintenance", "5", "3601", "5"},
-                                               {"--maintenance", "5", "10", "-1"},
-                                               {"--session-requests", "100000001"},
-                                               {"--bogus"},
-                                               {"stray"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--port", "70000"},
+             {"--port", "12x"},
+             {"--port"},
+             {"--password", ""},
+             {"--answer-delay"},
+             {"--answer-delay", "-1"},
+             {"--answer-delay", "1s"},
+             {"--answer-delay", "60001"},
+             {"--tls", "cert.pem"},
+             {"--busy-every"},
+             {"--busy-every", "x"},
+             {"--rate-limit", "-1"},
+             {"--burst", "x"},
+             {"--rate-window"},
+             {"--rate-window", "-1"},
+             {"--rate-window", "40/s"},
+             {"--rate-window", "100000001"},
+             {"--rate-window", "40", "--rate-limit", "40"},
+             {"--burst", "5", "--rate-window", "40"},
+             {"--rate-limit-status", "302"},
+             {"--rate-limit-status", "600"},
+             {"--retry-after", "1.5"},
+             {"--outage", "5"},
+             {"--outage", "0", "10"},
+             {"--outage", "5", "x"},
+             {"--busy-retry-after", "x"},
+             {"--busy-at-random"},
+             {"--maintenance", "5", "10"},
+             {"--maintenance", "0", "10", "5"},
+             {"--maintenance", "5", "3601", "5"},
+             {"--maintenance", "5", "10", "-1"},
+             {"--session-requests", "100000001"},
+             {"--session-ends", "login-page"},
+             {"--session-ends", "redirect"},
+             {"--session-requests", "2", "--session-ends"},
+             {"--session-requests", "2", "--session-ends", "logout"},
+             {"--session-requests", "2", "--session-ends", "sso=ftp://127.0.0.1/sso"},
+             {"--session-requests", "2", "--session-ends", "sso=https://"},
+             {"--session-requests", "2", "--session-ends", "sso=http://a b"},
+             {"--session-requests", "2", "--session-ends", "sso=/sso/login"},
+             {"--silent-after"},
+             {"--silent-after", "x"},
+             {"--cut-every", "-1"},
+             {"--bogus"},
+             {"stray"}}) {
         SCOPED_TRACE(args.front());
         TServerProcess server(args);
         EXPECT_EQ(server.ReadLine(), std::nullopt);

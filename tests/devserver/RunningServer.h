@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,16 +26,17 @@ inline constexpr char kUser[] = "admin";
 inline constexpr char kPassword[] = "correct horse+battery&staple";
 inline constexpr char kJquery[] = "/*! fake jQuery for tests */ window.$ = window.jQuery = {};";
 
-// One log line: "2026-12-21T11:05:09.042Z GET /login 200 0.3 ms".
+// One log line: "2026-12-21T11:05:09.042Z GET /login 200 0.3 ms", or one of a request held
+// unanswered, at its arrival: "... GET //term/object/relateObject.spg termKey=1 objectKey=2 held".
 struct TLogLine {
     std::chrono::system_clock::time_point when;
     std::string request;                 // "GET /login 200"
-    std::optional<double> milliseconds;  // "-" when the request was never routed
+    std::optional<double> milliseconds;  // "-" when the request was never routed, none if held
 };
 
 inline std::vector<TLogLine> ParseLog(const std::string& log) {
     static const std::regex kLine(
-        R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z (.+) (?:(\d+\.\d) ms|-)$)");
+        R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z (?:(.+ held)|(.+) (?:(\d+\.\d) ms|-))$)");
     std::vector<TLogLine> lines;
     std::istringstream stream(log);
     for (std::string text; std::getline(stream, text);) {
@@ -52,12 +55,38 @@ inline std::vector<TLogLine> ParseLog(const std::string& log) {
         TLogLine line;
         line.when = std::chrono::system_clock::from_time_t(timegm(&utc)) +
                     std::chrono::milliseconds(std::stoi(m[7]));
-        line.request = m[8];
-        if (m[9].matched) line.milliseconds = std::stod(m[9]);
+        line.request = m[8].matched ? m[8] : m[9];
+        if (m[10].matched) line.milliseconds = std::stod(m[10]);
         lines.push_back(line);
     }
     return lines;
 }
+
+// A log the test may read while the server writes it.
+class TSharedLog : public std::streambuf {
+public:
+    std::string Text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        std::lock_guard lock(mutex_);
+        text_ += traits_type::to_char_type(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        std::lock_guard lock(mutex_);
+        text_.append(text, std::size_t(size));
+        return size;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 // A TOstraneServer on its own httplib::Server and thread, stopped by the destructor.
 class TRunningServer {
@@ -85,8 +114,9 @@ public:
     // The request log; stops the server first, since the log is written after each response.
     std::string StopAndLog() {
         Stop();
-        return log_.str();
+        return LogSoFar();
     }
+    std::string LogSoFar() const { return logText_.Text(); }
 
     int Port() const { return port_; }
     httplib::Client Client() const { return test::LocalClient(port_); }
@@ -94,7 +124,8 @@ public:
 
 private:
     TOstraneServer ostrane_;
-    std::ostringstream log_;
+    TSharedLog logText_;
+    std::ostream log_{&logText_};
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;

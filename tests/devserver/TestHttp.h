@@ -11,6 +11,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace varnock::devserver::test {
 
@@ -97,6 +98,20 @@ public:
         response.body = buffer_.substr(headerEnd + 4, bodySize);
         buffer_.erase(0, headerEnd + 4 + bodySize);
         return response;
+    }
+
+    // Sends a request and reads until the server closes the connection: all that came before,
+    // or nullopt when it did not close in time.
+    std::optional<std::string> ExchangeUntilClosed(const std::string& request) {
+        if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            return std::nullopt;
+        for (;;) {
+            char chunk[4096];
+            const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+            if (got == 0) return std::exchange(buffer_, {});
+            if (got < 0) return std::nullopt;
+            buffer_.append(chunk, std::size_t(got));
+        }
     }
 
     // The server has closed its end (checked without waiting).
