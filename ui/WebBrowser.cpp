@@ -150,18 +150,22 @@ void TWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
     ShowPageMenu(*this, event->globalPos());
 }
 
+QUrl TWebBrowser::UrlOfAddress(const QString& address) {
+    const QString trimmed = TrimmedAddress(address);
+    // A typed path stays the path it names; fromUserInput would clean "//" down to nothing.
+    if (trimmed.startsWith(u'/')) return QUrl::fromLocalFile(trimmed);
+    if (trimmed.isEmpty()) return QUrl(QStringLiteral("about:blank"));
+    return QUrl::fromUserInput(trimmed);
+}
+
 void TWebBrowser::Navigate(const QString& address) {
     const QString trimmed = TrimmedAddress(address);
-    QUrl url(QStringLiteral("about:blank"));
+    const QUrl url = UrlOfAddress(trimmed);
     QString localPath;
-    if (trimmed.startsWith(u'/')) {
-        // A typed path stays the path it names; fromUserInput would clean "//" down to nothing.
+    if (trimmed.startsWith(u'/'))
         localPath = trimmed;
-        url = QUrl::fromLocalFile(trimmed);
-    } else if (!trimmed.isEmpty()) {
-        url = QUrl::fromUserInput(trimmed);
-        if (url.isLocalFile()) localPath = url.toLocalFile();
-    }
+    else if (url.isLocalFile())
+        localPath = url.toLocalFile();
     if (!url.isValid())
         Fail(QStringLiteral("The address \"%1\" cannot be opened: %2")
                  .arg(trimmed, url.errorString()));

@@ -41,6 +41,10 @@ public:
     explicit TWebBrowser(QWidget* parent = nullptr);
     ~TWebBrowser() override;
 
+    // The address the pane opens for a typed text, as Navigate reads it: trimmed, a path as a
+    // local file, nothing as about:blank, else as a browser's address bar reads it (http for
+    // "localhost:8080/login"). May be invalid.
+    static QUrl UrlOfAddress(const QString& address);
     void Navigate(const QString& address);
     // The address as last given to Navigate, trimmed.
     QString Address() const { return address_; }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <array>
+#include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "Announcer.h"
@@ -47,6 +49,34 @@ QAccessibleInterface* AddressRowUnnamed(const QString& className, QObject* objec
         !qobject_cast<TfrmMain*>(object->parent()))
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
+[[noreturn]] void Refuse(const std::u16string& text) {
+    throw std::runtime_error(QString::fromStdU16String(text).toStdString());
+}
+
+// The run's requests go through the page's own jQuery to the base's server: a page of another
+// origin (a sign-on page, another site) or one without jQuery would send none that the server
+// takes, so the run does not start there. Nothing loaded yet: the run does what it always did.
+void RequireServersPage(TWebBrowser& pane, const QString& base, varnock::TRelateMode mode) {
+    if (!pane.HasDocument()) return;
+    const QUrl page = pane.url();
+    const auto origin = [](const QUrl& url) {
+        const QString scheme = url.scheme();
+        const int port = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+        return std::tuple(scheme, url.host(), url.port(port));
+    };
+    if (origin(page) != origin(QUrl(base))) {
+        const std::u16string host =
+            page.host().isEmpty()
+                ? page.toDisplayString(QUrl::RemoveUserInfo).toStdU16String()
+                : varnock::PageHostText(page.scheme().toStdU16String(),
+                                        page.host().toStdU16String(), page.port());
+        Refuse(varnock::ElsewherePageText(host, base.toStdU16String(), mode));
+    }
+    const QVariant hasJquery = pane.RunForValue(
+        QStringLiteral("typeof $ !== 'undefined' && $ !== null && typeof $.ajax === 'function'"));
+    if (!hasJquery.toBool()) Refuse(varnock::NoJqueryPageText(mode));
 }
 
 template <typename Handler>
@@ -129,6 +159,10 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::btnNavigateClick() {
     const QString address = ui->edtURL->text();
+    // Refused before anything changes: the box keeps the text, the pane its page.
+    if (const QUrl url = TWebBrowser::UrlOfAddress(address);
+        url.isValid() && !varnock::IsWebAddress(url.toString().toStdU16String()))
+        throw std::runtime_error("Varnock opens http and https addresses only");
     ui->wbOstrane->Navigate(address);
     ui->edtURL->setText(QString::fromStdU16String(varnock::ServerBaseAfterGo(
         address.toStdU16String(), ui->wbOstrane->LoadedUrl().toString().toStdU16String())));
@@ -136,6 +170,8 @@ void TfrmMain::btnNavigateClick() {
 
 void TfrmMain::btnRelateClick() {
     TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate, *switchMode_);
+    // Under the gate, which holds a second click while the page is asked.
+    RequireServersPage(*ui->wbOstrane, ui->edtURL->text(), Mode());
     const TDocumentLines lines(*ui->mmoList->document());
     const auto mode = [this] { return Mode(); };
     varnock::TRunOutcome outcome;

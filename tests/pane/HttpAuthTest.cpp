@@ -59,6 +59,23 @@ private slots:
         RunIsAccepted();
     }
 
+    // The account in the address signs in without a question; the box keeps the base without
+    // it, and the run on that base goes with the login the pane keeps for the server.
+    void accountInTheAddressSignsInAndLeavesTheBox() {
+        QUrl login(server_->LoginUrl());
+        login.setUserName(TDevServer::kUser);
+        login.setPassword(server_->Password());
+        QVERIFY(Go(login.toString()));
+        QCOMPARE(user_->asked.size(), 0);
+        const QString base = server_->Url(QStringLiteral("/")).toString();
+        QCOMPARE(w_->edtURL->text(), base);
+        QVERIFY(!w_->edtURL->text().contains(server_->Password()));
+        QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kTimeoutMs);
+        LogInInThePane();
+        RunIsAccepted();
+        QCOMPARE(w_->edtURL->text(), base);
+    }
+
     void cancelLeavesTheServersAnswer() {
         user_->answers.push_back(TUser::Press(QStringLiteral("Cancel")));
         Go(server_->LoginUrl());

@@ -15,3 +15,4 @@ std::unique_ptr<QObject> MakePopupsTest();
 std::unique_ptr<QObject> MakeBusyTest();
 std::unique_ptr<QObject> MakeNginxTest();
 std::unique_ptr<QObject> MakeOutageTest();
+std::unique_ptr<QObject> MakeWrongPageTest();

@@ -15,6 +15,7 @@ constexpr varnock::testing::TSuite kSuites[] = {
     {"certificates", MakeCertificatesTest},
     {"httpauth", MakeHttpAuthTest},
     {"popups", MakePopupsTest},
+    {"wrongpage", MakeWrongPageTest},
 };
 
 }  // namespace

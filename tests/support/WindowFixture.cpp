@@ -3,10 +3,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <algorithm>
@@ -22,27 +20,21 @@ T* Child(TfrmMain& form, const char* name) {
 }  // namespace
 
 QString StandInPage(int answerDelayMs) {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("pane-%1.html").arg(answerDelayMs));
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-        // The real jQuery, with every request answered inside the page, at once or later.
-        const QString answer =
-            answerDelayMs == 0 ? QStringLiteral("done(200, 'OK');")
+    // The real jQuery, with every request answered inside the page, at once or later.
+    const QString answer = answerDelayMs == 0
+                               ? QStringLiteral("done(200, 'OK');")
                                : QStringLiteral("setTimeout(function () { done(200, 'OK'); }, %1);")
                                      .arg(answerDelayMs);
-        file.write(
-            QStringLiteral("<!DOCTYPE html><html><head><script src=\"%1\"></script><script>"
+    return varnock::testing::FixturePages()
+        .Serve(
+            QStringLiteral("/pane-%1.html").arg(answerDelayMs),
+            QStringLiteral("<!DOCTYPE html><html><head><script src=\"/jquery.js\"></script><script>"
                            "$.ajaxTransport('+*', function () { return { send: function (h, done) {"
-                           " %2 }, abort: function () {} }; });"
+                           " %1 }, abort: function () {} }; });"
                            "</script></head><body>pane</body></html>")
-                .arg(QUrl::fromLocalFile(QString::fromLatin1(varnock::testing::kJqueryPath))
-                         .toString(),
-                     answer)
-                .toUtf8());
-    }
-    return path;
+                .arg(answer)
+                .toUtf8())
+        .toString();
 }
 
 QString AccessibleText(QObject* object, QAccessible::Text text) {
