@@ -358,9 +358,27 @@ private:
         }
     }
 
+    // A network error between answers is an answer cut off, most likely after the server did
+    // the work; errors in a row are an outage, where nothing reached it.
+    void NoteCutOff(const TAnswer& answer) {
+        if (answer.status < 0 || !answer.browserRefusal.empty()) return;
+        if (answer.status != 0) {
+            if (!inErrors_)
+                for (TLineCount line : lastErrors_) runs_[line].unanswered = true;
+            lastErrors_.clear();
+            inErrors_ = false;
+        } else if (!lastErrors_.empty() || inErrors_) {
+            lastErrors_.clear();
+            inErrors_ = true;
+        } else {
+            lastErrors_.push_back(answer.line);
+        }
+    }
+
     void Apply(const TAnswer& answer, TTime now) {
         const TLineCount line = answer.line;
         TLineRun& run = runs_[line];
+        NoteCutOff(answer);
         const std::u16string script = std::exchange(run.script, {});
         const std::optional<std::chrono::seconds> retryAfter =
             answer.retryAfter.empty() ? std::nullopt
@@ -380,7 +398,6 @@ private:
                 return;
             case TVerdict::Resend:
             case TVerdict::ResendWithoutATry:
-                if (answer.status == 0) run.unanswered = true;
                 SendAgain(line, script, verdict, retryAfter, now);
                 return;
             case TVerdict::Accepted:
@@ -429,6 +446,7 @@ private:
             outcome_.stopReason = TStopReason::LoginLost;
             outcome_.loginLine = answer.line;
             outcome_.loginAnswer = reason;
+            outcome_.signOnHost = SignOnHostOf(answer).value_or(u"");
         }
         outcome_.Refuse(answer.line, ReasonAfterTries(reason, tries));
     }
@@ -521,6 +539,10 @@ private:
     TLineCount inARowFirst_ = 0;
     TAcceptedLook look_;
     bool cancelledAfterStop_ = false;
+    // The line of the last answer when it was a network error, and whether errors came in a
+    // row since the last answer with a status.
+    std::vector<TLineCount> lastErrors_;
+    bool inErrors_ = false;
     TBarStatus shownStatus_;
 };
 

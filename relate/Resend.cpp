@@ -190,6 +190,20 @@ bool KeepsRequest(std::u16string_view requested, std::u16string_view final) {
            WithSingleSlashes(a.path) == WithSingleSlashes(b.path) && a.query == b.query;
 }
 
+std::u16string_view HostOf(std::u16string_view url) {
+    std::u16string_view authority = PartsOf(url).authority;
+    if (const auto at = authority.rfind(u'@'); at != std::u16string_view::npos)
+        authority.remove_prefix(at + 1);
+    return authority;
+}
+
+std::optional<std::u16string> SignOnHostOf(const TAnswer& answer) {
+    if (!RedirectedAway(answer)) return std::nullopt;
+    const auto to = HostOf(answer.redirectedTo);
+    if (to.empty() || SameIgnoringCase(to, HostOf(answer.requested))) return std::nullopt;
+    return std::u16string(to);
+}
+
 bool AsksForLogin(const TAnswer& answer) {
     return answer.status == 401 || RedirectedAway(answer) || IsLoginPage(answer);
 }

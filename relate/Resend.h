@@ -62,6 +62,12 @@ std::chrono::milliseconds BackoffOf(unsigned tries, double random);
 // "/" in the path differ, and the query is the same.
 bool KeepsRequest(std::u16string_view requested, std::u16string_view final);
 
+// The host, and port when given, of an absolute URL; empty for another.
+std::u16string_view HostOf(std::u16string_view url);
+
+// The answer was redirected to another host: a sign-on server. Its host, or nothing.
+std::optional<std::u16string> SignOnHostOf(const TAnswer& answer);
+
 // The answer says the login is gone: a 401, a redirect away from the request, or the login
 // page itself.
 bool AsksForLogin(const TAnswer& answer);

@@ -139,6 +139,11 @@ std::u16string StopText(const TRunOutcome& outcome) {
         u"Stopped at line " + Number(line + 1) + u" of " + Number(outcome.LineCount());
     switch (outcome.stopReason) {
         case TStopReason::LoginLost:
+            if (!outcome.signOnHost.empty())
+                return at + u": the server sent the request to a sign-on page at " +
+                       outcome.signOnHost +
+                       u": press Keep these lines, log in again inside the pane and press " +
+                       std::u16string(ModeName(outcome.mode)) + u" to send the rest.";
             return at + u": the server asked for a login again (" + outcome.loginAnswer +
                    u"). Press Keep these lines, log in inside the pane and press " +
                    std::u16string(ModeName(outcome.mode)) + u" to send the rest.";

@@ -113,6 +113,8 @@ public:
     // With LoginLost: the first line of the list whose answer asked for a login, and its reason.
     TLineCount loginLine = 0;
     std::u16string loginAnswer;
+    // The host of the sign-on page the answer was sent to, when it was another server's.
+    std::u16string signOnHost;
     // With PageGone: what became of the page. With Throttled and Refusing: the answer that
     // kept coming, and with Refusing how many
     // times in a row.

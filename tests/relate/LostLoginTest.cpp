@@ -67,7 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
                    TRelateMode::Unrelate,
                    "Stopped at line 6 of 20: the server asked for a login again (redirected to "
                    "http://host/login). Press Keep these lines, log in inside the pane and press "
-                   "Unrelate to send the rest."}),
+                   "Unrelate to send the rest."},
+        // A sign-on server on another address is named as one: no outage, no "login" to find.
+        TLoginCase{"redirectedToSignOn",
+                   {.status = 200,
+                    .statusText = u"OK",
+                    .redirectedTo = u"https://sso.example:8443/login?back=x",
+                    .requested = u"https://host//term/object/relateObject.spg"},
+                   TRelateMode::Relate,
+                   "Stopped at line 6 of 20: the server sent the request to a sign-on page at "
+                   "sso.example:8443: press Keep these lines, log in again inside the pane and "
+                   "press Relate to send the rest."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LostLoginTest, WithoutALoginOneRunSendsAtMostTheOutstandingLimit) {

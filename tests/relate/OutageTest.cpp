@@ -48,6 +48,29 @@ TEST(OutageTest, IsProbedNotFlooded) {
     ASSERT_LE(tried.size(), 5u);
     for (std::size_t k = 1; k < tried.size(); ++k) EXPECT_GT(tried[k] - tried[k - 1], seconds(1));
     EXPECT_LT(run.page.clock.now - outage.from, seconds(25));
+    // Nothing reached the server during it: no line was done twice, and nothing to report.
+    EXPECT_EQ(outcome.sentAgainUnanswered, 0u);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+}
+
+// A network error now and then among answers is an answer cut off: the line goes again, and
+// the report says the server may have done it twice.
+TEST(OutageTest, AnswersCutOffNowAndThenAreCounted) {
+    TRecordingList list(Numbered(300));
+    TRun run;
+    run.page.answersPerWait = 5;
+    run.page.statusOf = [](TLineCount line, unsigned attempt) {
+        return line % 10 == 9 && attempt == 1 ? Busy(0, "error") : kOk;
+    };
+    const auto outcome = run.Go(list);
+    for (TLineCount i = 0; i < 300; ++i) ASSERT_EQ(outcome.State(i), TLineState::Accepted) << i;
+    EXPECT_EQ(outcome.sentAgainUnanswered, 30u);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text),
+              "30 pairs were sent again after a try of theirs got no answer: the server may have "
+              "done them twice.");
+    EXPECT_TRUE(report->listedLines.empty());
 }
 
 // During an outage the bar says so, counting down to the next probe, and never "busy".
