@@ -507,6 +507,7 @@ private:
         outcome_.stopReason = TStopReason::Refusing;
         outcome_.stopAnswer = reason;
         outcome_.refusalsInARow = inARow_;
+        outcome_.refusingLine = inARowFirst_;
     }
 
     const TLineSource& list_;

@@ -118,6 +118,7 @@ namespace {
 std::optional<TLineCount> FirstUndone(const TRunOutcome& outcome) {
     for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
         if (outcome.stopReason == TStopReason::LoginLost && i == outcome.loginLine) return i;
+        if (outcome.stopReason == TStopReason::Refusing && i == outcome.refusingLine) return i;
         switch (outcome.State(i)) {
             case TLineState::NotSent:
             case TLineState::Waiting:

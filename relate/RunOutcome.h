@@ -120,6 +120,8 @@ public:
     // times in a row.
     std::u16string stopAnswer;
     std::size_t refusalsInARow = 0;
+    // With Refusing: the first line of the list among those refusals.
+    TLineCount refusingLine = 0;
     // Of the Cancelled lines, those whose request may have reached the server first; of the
     // NotAnswered lines, those cancelled in the page at the run's end, and of them those.
     TLineCount cancelledOnTheWay = 0;

@@ -55,6 +55,12 @@ bool IsWebAddress(std::u16string_view loaded) {
     return SameIgnoringCase(scheme, u"http") || SameIgnoringCase(scheme, u"https");
 }
 
+bool GoMayOpen(std::u16string_view loaded) {
+    const std::u16string_view scheme = SchemeOf(loaded);
+    return IsWebAddress(loaded) || SameIgnoringCase(scheme, u"file") ||
+           SameIgnoringCase(loaded, u"about:blank");
+}
+
 std::u16string PageHostText(std::u16string_view scheme, std::u16string_view host, int port) {
     std::u16string text;
     const bool ipv6 = host.find(u':') != std::u16string_view::npos;

@@ -23,6 +23,10 @@ std::u16string ServerBaseAfterGo(std::u16string_view typed, std::u16string_view 
 // pane would run the list's requests under its own origin.
 bool IsWebAddress(std::u16string_view loaded);
 
+// Whether GO may open the address as the browser reads it: a web address, or a local file,
+// or nothing (an empty box). Any other scheme (ftp, javascript, data) is no server's page.
+bool GoMayOpen(std::u16string_view loaded);
+
 // The host of a page as its texts name it: with ":port" unless the port is the scheme's own.
 // port: -1 when the address gives none. IPv6 hosts in brackets, as in an address.
 std::u16string PageHostText(std::u16string_view scheme, std::u16string_view host, int port);

@@ -54,18 +54,18 @@ if (!s) {
     // Cancels the outstanding requests but the `keep` sent first. Over HTTP/1.1 the browser
     // has six on their way to a server; the rest wait in its queue and have not gone out.
     s.c = function(keep) {
-        var wire = Infinity;
+        // The protocol of the last request answered, else the page's own: the run's requests
+        // go to the page's server.
+        var wire = Infinity, protocol = '';
         try {
             var seen = performance.getEntriesByType('resource');
-            for (var i = seen.length - 1; i >= 0; --i) {
-                var p = seen[i].nextHopProtocol;
-                if (seen[i].initiatorType === 'xmlhttprequest' && p) {
-                    if (/^http\/1/.test(p)) wire = 6;
-                    break;
-                }
-            }
+            for (var i = seen.length - 1; i >= 0 && !protocol; --i)
+                if (seen[i].initiatorType === 'xmlhttprequest') protocol = seen[i].nextHopProtocol;
+            if (!protocol) protocol = performance.getEntriesByType('navigation')[0].nextHopProtocol;
         } catch (_) {
         }
+        // Six on their way, and six more that went as answers still on the way freed theirs.
+        if (/^http\/1/.test(protocol || '')) wire = 12;
         var out = [], k = 0;
         s.q.forEach(function(v, r) {
             if (k++ < keep) return;

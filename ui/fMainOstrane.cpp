@@ -66,7 +66,9 @@ void RequireServersPage(TWebBrowser& pane, const QString& base, varnock::TRelate
         const int port = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
         return std::tuple(scheme, url.host(), url.port(port));
     };
-    if (origin(page) != origin(QUrl(base))) {
+    // A local page is no server's: its requests go to the base as typed.
+    if (varnock::IsWebAddress(page.toString().toStdU16String()) &&
+        origin(page) != origin(QUrl(base))) {
         const std::u16string host =
             page.host().isEmpty()
                 ? page.toDisplayString(QUrl::RemoveUserInfo).toStdU16String()
@@ -161,7 +163,7 @@ void TfrmMain::btnNavigateClick() {
     const QString address = ui->edtURL->text();
     // Refused before anything changes: the box keeps the text, the pane its page.
     if (const QUrl url = TWebBrowser::UrlOfAddress(address);
-        url.isValid() && !varnock::IsWebAddress(url.toString().toStdU16String()))
+        url.isValid() && !varnock::GoMayOpen(url.toString().toStdU16String()))
         throw std::runtime_error("Varnock opens http and https addresses only");
     ui->wbOstrane->Navigate(address);
     ui->edtURL->setText(QString::fromStdU16String(varnock::ServerBaseAfterGo(

@@ -194,17 +194,30 @@ private slots:
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, count)));
     }
 
+    // Closing stops the run: what the browser still holds behind the six requests on their
+    // way is cancelled, those six are answered, and the window closes after the report.
     void closedDuringTheWaitClosesOnlyAfterTheAnswers() {
         Start({QStringLiteral("--answer-delay"), QStringLiteral("100")});
         LogIn();
         // All of them go in the first window; the answers take 5 rounds of 100 ms.
-        w_->mmoList->setPlainText(Pairs(1, 30));
+        const QString list = Pairs(1, 30);
+        w_->mmoList->setPlainText(list);
         TServerObserver observer(*server_);
         w_->OnceWhen([&] { return w_->WaitingForAnswers(); }, [&] { w_->form.close(); });
         const auto reports = Run();
-        QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
         QVERIFY(w_->form.isVisible());
-        QCOMPARE(observer.Relations(), std::optional(Expected(1, 30)));
+        const auto held = observer.Relations();
+        QVERIFY(held);
+        QVERIFY2(held->size() >= 6, qPrintable(QString::number(held->size())));
+        if (held->size() < 30) {
+            QCOMPARE(reports.size(), 1);
+            QVERIFY2(reports[0].text.contains(QStringLiteral(
+                         "cancelled before an answer came: ")) &&
+                         reports[0].text.endsWith(
+                             QStringLiteral("\nVarnock closes when you press OK.")),
+                     qPrintable(reports[0].text));
+            QCOMPARE(reports[0].detailedText, NotHeld(list, *held));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
     }
 
@@ -234,16 +247,30 @@ private slots:
         const auto done = int(w_->pbFeedback->Value());
         QVERIFY2(done > 0 && done < count, qPrintable(QString::number(done)));
         QCOMPARE(reports.size(), 1);
-        // The first line not sent names the stop.
-        QCOMPARE(reports[0].text,
-                 QStringLiteral("Stopped at line %1 of %2.\n%3 lines were not sent.")
-                     .arg(Grouped(done + 1), Grouped(count), Grouped(count - done)));
-        QVERIFY(reports[0].informativeText.startsWith(QStringLiteral("Line %1 (%2): not sent\n")
-                                                          .arg(Grouped(done + 1))
-                                                          .arg(Pairs(done + 1, done + 1))));
-        QCOMPARE(reports[0].detailedText, Pairs(done + 1, count));
-        // What was sent before the stop was answered, all of it.
-        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
+        // What the browser had on its way was answered, in list order; what it held behind
+        // them was cancelled, and named from its first line.
+        const auto held = TServerObserver(*server_).Relations();
+        QVERIFY(held);
+        const int answered = int(held->size());
+        QCOMPARE(*held, Expected(1, answered));
+        QString expected = QStringLiteral("Stopped at line %1 of %2.\n")
+                               .arg(Grouped(answered + 1), Grouped(count));
+        QVERIFY2(reports[0].text.startsWith(expected), qPrintable(reports[0].text));
+        // Six on their way, and up to six that went as the answers came: those may be done.
+        static const QRegularExpression cancelled(QStringLiteral(
+            "\n(\d+) requests? w(?:as|ere) cancelled before an answer came: (none of them had "
+            "gone out|the server may have done (\d+) of them|the server may have done "
+            "(?:it|them))\.\n"));
+        if (answered < done) {
+            const auto match = cancelled.match(reports[0].text);
+            QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
+            QCOMPARE(match.captured(1).toInt(), done - answered);
+        }
+        QVERIFY(reports[0].text.endsWith(
+            QStringLiteral("\n%1 lines were not sent.").arg(Grouped(count - done))));
+        QCOMPARE(reports[0].detailedText, Pairs(answered + 1, count));
+        QVERIFY(reports[0].informativeText.startsWith(
+            QStringLiteral("Line %1 (%2): ").arg(Grouped(answered + 1), Pairs(answered + 1, answered + 1))));
     }
 
     void rendererKilledDuringTheWait() {

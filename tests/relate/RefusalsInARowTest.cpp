@@ -33,9 +33,8 @@ TEST_P(RefusalsInARowTest, StopTheRun) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     TLineCount undone = 0;
-    while (outcome.State(undone) == TLineState::Accepted ||
-           outcome.State(undone) == TLineState::Refused)
-        ++undone;
+    // The first line refused: every line from it on was not done.
+    while (outcome.State(undone) == TLineState::Accepted) ++undone;
     const std::string first = "Stopped at line " + std::to_string(undone + 1) +
                               " of 1,000: the server refused 50 requests in a row (" + c.because +
                               ").";
