@@ -320,8 +320,11 @@ private slots:
         w_->mmoList->setPlainText(QStringLiteral("x\n847;2582\n1;2"));
         const auto report = w_->ReportDuring([&] { w_->ClickActionButton(); });
         QVERIFY(report);
-        QCOMPARE(report->text, QStringLiteral("ReferenceError: $ is not defined."));
-        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(1));
+        // Said in the user's words, before the run starts: the bar keeps what it had.
+        QCOMPARE(report->text, QStringLiteral("The page shown has no jQuery: open a page of the "
+                                              "Ostrane server and press Relate."));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(0));
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("x\n847;2582\n1;2"));
     }
 
     // The pane's own contract, without the window around it: nothing runs, nothing is sent,
