@@ -9,10 +9,10 @@ std::optional<std::u16string> TAcceptedLook::Doubt(const TAnswer& answer) const 
     std::u16string reason = Number(TLineCount(answer.status));
     if (!answer.statusText.empty()) reason += u' ' + answer.statusText;
     const std::u16string& type = answer.body.contentType;
-    const std::u16string what =
-        type.find(u"html") != std::u16string::npos ? std::u16string(u"an HTML page")
-        : type.empty()                             ? std::u16string(u"an answer without JSON")
-                                                   : u"an answer of " + Shortened(type);
+    const std::u16string what = type.find(u"html") != std::u16string::npos
+                                    ? std::u16string(u"an HTML page")
+                                : type.empty() ? std::u16string(u"an answer without JSON")
+                                               : u"an answer of " + Shortened(type);
     return reason + u": " + what + u" where the server answers JSON";
 }
 

@@ -202,11 +202,10 @@ std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSou
         }
     }
     // A stop after the last line was sent tells something only when it cost lines.
-    const bool stopped =
-        outcome.Stopped() &&
-        (outcome.linesDone < outcome.LineCount() || notSent != 0 || waiting != 0 ||
-         cancelled != 0 || outcome.stopReason == TStopReason::LoginLost ||
-         outcome.stopReason == TStopReason::PageGone);
+    const bool stopped = outcome.Stopped() &&
+                         (outcome.linesDone < outcome.LineCount() || notSent != 0 || waiting != 0 ||
+                          cancelled != 0 || outcome.stopReason == TStopReason::LoginLost ||
+                          outcome.stopReason == TStopReason::PageGone);
     if (!stopped && refused == 0 && notAnswered == 0 && notObserved == 0 && skipped == 0 &&
         notSent == 0 && waiting == 0 && cancelled == 0 && outcome.sentAgainUnanswered == 0)
         return std::nullopt;

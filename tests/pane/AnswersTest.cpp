@@ -211,11 +211,10 @@ private slots:
         QVERIFY2(held->size() >= 6, qPrintable(QString::number(held->size())));
         if (held->size() < 30) {
             QCOMPARE(reports.size(), 1);
-            QVERIFY2(reports[0].text.contains(QStringLiteral(
-                         "cancelled before an answer came: ")) &&
-                         reports[0].text.endsWith(
-                             QStringLiteral("\nVarnock closes when you press OK.")),
-                     qPrintable(reports[0].text));
+            QVERIFY2(
+                reports[0].text.contains(QStringLiteral("cancelled before an answer came: ")) &&
+                    reports[0].text.endsWith(QStringLiteral("\nVarnock closes when you press OK.")),
+                qPrintable(reports[0].text));
             QCOMPARE(reports[0].detailedText, NotHeld(list, *held));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
@@ -270,7 +269,8 @@ private slots:
             QStringLiteral("\n%1 lines were not sent.").arg(Grouped(count - done))));
         QCOMPARE(reports[0].detailedText, Pairs(answered + 1, count));
         QVERIFY(reports[0].informativeText.startsWith(
-            QStringLiteral("Line %1 (%2): ").arg(Grouped(answered + 1), Pairs(answered + 1, answered + 1))));
+            QStringLiteral("Line %1 (%2): ")
+                .arg(Grouped(answered + 1), Pairs(answered + 1, answered + 1))));
     }
 
     void rendererKilledDuringTheWait() {

@@ -99,9 +99,9 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const QString& text = reports[0].text;
         const auto match =
-            QRegularExpression(QStringLiteral(
-                                   "\n(\\d+) requests got no answer within 3 s and were "
-                                   "cancelled: the server may have done (\\d+) of them\\.\n"))
+            QRegularExpression(
+                QStringLiteral("\n(\\d+) requests got no answer within 3 s and were "
+                               "cancelled: the server may have done (\\d+) of them\\.\n"))
                 .match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
         // Every request the server holds unanswered is among those said to have gone out.
@@ -131,9 +131,9 @@ private slots:
         if (reports.isEmpty()) return;  // the browser itself sent each cut request again
         QCOMPARE(reports.size(), 1);
         const auto match =
-            QRegularExpression(QStringLiteral(
-                                   "^(\\d+) pairs? (was|were) sent again after a try of (it|theirs) "
-                                   "got no answer: the server may have done (it|them) twice\\.$"))
+            QRegularExpression(
+                QStringLiteral("^(\\d+) pairs? (was|were) sent again after a try of (it|theirs) "
+                               "got no answer: the server may have done (it|them) twice\\.$"))
                 .match(reports[0].text);
         QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
         QVERIFY2(match.captured(1).toInt() <= arrived - 300, qPrintable(reports[0].text));

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                             .jsonKeys = u"error,success",
                             .saysNo = true,
                             .says = u"session expired"}},
-                  TLineState::Refused, "200 OK: session expired"},
+                  TLineState::Refused,
+                  "200 OK: session expired"},
         TLookCase{"loginPageAfterHtml", Html(), Html(true), TLineState::Refused,
                   "200 OK: the login page"},
         // Unlike the first, but saying nothing against itself.

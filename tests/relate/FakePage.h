@@ -124,8 +124,7 @@ public:
         cancel.answers = std::move(stray);
         stray.clear();
         for (std::size_t k = keep; k < pending.size(); ++k)
-            cancel.cancelled.push_back(
-                {pending[k].first, pending[k].second, k < onTheWay});
+            cancel.cancelled.push_back({pending[k].first, pending[k].second, k < onTheWay});
         if (keep < pending.size()) pending.resize(keep);
         return cancel;
     }

@@ -46,22 +46,21 @@ TEST_P(RefusalsInARowTest, StopTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RefusalsInARowTest,
-    ::testing::Values(TRefusalCase{"notFound", Busy(404, "Not Found"), "404 Not Found"},
-                      // Before any line was accepted: a login without the right.
-                      TRefusalCase{"forbidden", Busy(403, "Forbidden"), "403 Forbidden",
-                                   Busy(403, "Forbidden")},
-                      // Every answer 200 and saying no.
-                      TRefusalCase{"saysNo",
-                                   {.status = 200,
-                                    .statusText = u"OK",
-                                    .body = {.json = true, .saysNo = true, .says = u"no"}},
-                                   "200 OK: no"},
-                      TRefusalCase{"badRequest", Busy(400, ""), "400"},
-                      TRefusalCase{"notAllowed", Busy(405, "Method Not Allowed"),
-                                   "405 Method Not Allowed"},
-                      TRefusalCase{"gone", Busy(410, "Gone"), "410 Gone"},
-                      TRefusalCase{"serverError", Busy(500, "Internal Server Error"),
-                                   "500 Internal Server Error"}),
+    ::testing::Values(
+        TRefusalCase{"notFound", Busy(404, "Not Found"), "404 Not Found"},
+        // Before any line was accepted: a login without the right.
+        TRefusalCase{"forbidden", Busy(403, "Forbidden"), "403 Forbidden", Busy(403, "Forbidden")},
+        // Every answer 200 and saying no.
+        TRefusalCase{"saysNo",
+                     {.status = 200,
+                      .statusText = u"OK",
+                      .body = {.json = true, .saysNo = true, .says = u"no"}},
+                     "200 OK: no"},
+        TRefusalCase{"badRequest", Busy(400, ""), "400"},
+        TRefusalCase{"notAllowed", Busy(405, "Method Not Allowed"), "405 Method Not Allowed"},
+        TRefusalCase{"gone", Busy(410, "Gone"), "410 Gone"},
+        TRefusalCase{"serverError", Busy(500, "Internal Server Error"),
+                     "500 Internal Server Error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Refusals now and then, or of differing statuses, or of statuses that may pass, go on.

@@ -38,7 +38,7 @@ TEST_P(StopCancelsTest, WhatWaitsBehindTheRequestsOnTheirWay) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text), std::string("Stopped at line 7 of 40.\n14 requests were "
-                                                 "cancelled before an answer came: ") +
+                                                "cancelled before an answer came: ") +
                                         c.cancelled + "\n20 lines were not sent.");
     EXPECT_EQ(Narrow(report->informativeText).substr(0, 24), "Line 7 (7;7): cancelled\n");
     EXPECT_EQ(report->listedLines.size(), 34u);
