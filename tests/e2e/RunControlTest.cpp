@@ -81,6 +81,28 @@ private:
         return stats ? int(stats->relateRequests) : -1;
     }
 
+    // A stopped run's report: the lines the server holds are the first `answered`, those the
+    // browser held behind them were cancelled, and the stop names the first line not done.
+    void CheckStopReport(const TReport& report, int done, int lines, const QString& end = {}) {
+        const auto held = TServerObserver(*server_).Relations();
+        QVERIFY(held);
+        const int answered = int(held->size());
+        QCOMPARE(*held, Expected(1, answered));
+        QVERIFY2(answered <= done, qPrintable(QString::number(answered)));
+        QString text = QStringLiteral("Stopped at line %1 of %2.\n")
+                           .arg(Grouped(answered + 1), Grouped(lines));
+        if (answered < done)
+            text += QStringLiteral("%1 requests were cancelled before an answer came: ")
+                        .arg(Grouped(done - answered));
+        QVERIFY2(report.text.startsWith(text), qPrintable(report.text));
+        QVERIFY2(report.text.endsWith(
+                     QStringLiteral("%1 lines were not sent.").arg(Grouped(lines - done)) + end),
+                 qPrintable(report.text));
+        QCOMPARE(report.detailedText, Pairs(answered + 1, lines));
+        // Nothing of the run reaches the server afterwards.
+        QCOMPARE(SettledRequests(answered), answered);
+    }
+
     // The server's count once it has settled: a run played back later would raise it.
     int SettledRequests(int expected) {
         (void)QTest::qWaitFor([&] { return Requests() >= expected; }, kTimeoutMs);
@@ -181,22 +203,18 @@ private slots:
         if (stops) {
             QVERIFY2(done > 0 && done < lines, qPrintable(QString::number(done)));
             QCOMPARE(reports.size(), 1);
-            QCOMPARE(reports[0].text,
-                     QStringLiteral("Stopped at line %1 of %2.\n"
-                                    "%3 lines were not sent.")
-                         .arg(Grouped(done + 1), Grouped(lines), Grouped(lines - done)));
-            QCOMPARE(reports[0].detailedText, Pairs(done + 1, lines));
+            CheckStopReport(reports[0], done, lines);
         } else {
             QVERIFY2(reports.isEmpty(), reports.isEmpty() ? "" : qPrintable(reports[0].text));
             QCOMPARE(done, lines);
+            QCOMPARE(SettledRequests(done), done);
+            QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
         }
-        QCOMPARE(SettledRequests(done), done);
-        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
         QVERIFY(w_->cbRelateUnrelate->isChecked());
         QCOMPARE(w_->btnRelate->text(), QStringLiteral("Relate"));
     }
 
-    // Closing stops the run and waits for what was sent; the window shows the report
+    // Closing stops the run and waits for what is on its way; the window shows the report
     // before it goes, says so, and offers no lines to keep in a list that is about to go
     // with it.
     void closedDuringARunShowsTheReportThenEnds() {
@@ -216,16 +234,11 @@ private slots:
         QVERIFY2(done > 0 && done < lines, qPrintable(QString::number(done)));
         QCOMPARE(reports.size(), 1);
         QVERIFY(shownInTheWindow);
-        QCOMPARE(reports[0].text,
-                 QStringLiteral("Stopped at line %1 of %2.\n"
-                                "%3 lines were not sent.\n"
-                                "Varnock closes when you press OK.")
-                     .arg(Grouped(done + 1), Grouped(lines), Grouped(lines - done)));
         QVERIFY(!reports[0].buttonTexts.contains(QStringLiteral("Keep these lines")));
         QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
-        // Every line sent was answered before the window went.
-        QTRY_COMPARE_WITH_TIMEOUT(Requests(), done, kTimeoutMs);
-        QCOMPARE(TServerObserver(*server_).Relations(), std::optional(Expected(1, done)));
+        // What was on its way was answered before the window went; the rest never went.
+        CheckStopReport(reports[0], done, lines,
+                        QStringLiteral("\nVarnock closes when you press OK."));
     }
 
     // The report's OK, Escape and "Keep these lines"; Ctrl+Z brings back the whole list.

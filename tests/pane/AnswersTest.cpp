@@ -257,9 +257,9 @@ private slots:
         QVERIFY2(reports[0].text.startsWith(expected), qPrintable(reports[0].text));
         // Six on their way, and up to six that went as the answers came: those may be done.
         static const QRegularExpression cancelled(QStringLiteral(
-            "\n(\d+) requests? w(?:as|ere) cancelled before an answer came: (none of them had "
-            "gone out|the server may have done (\d+) of them|the server may have done "
-            "(?:it|them))\.\n"));
+            "\n(\\d+) requests? w(?:as|ere) cancelled before an answer came: (none of them had "
+            "gone out|the server may have done (\\d+) of them|the server may have done "
+            "(?:it|them))\\.\n"));
         if (answered < done) {
             const auto match = cancelled.match(reports[0].text);
             QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));

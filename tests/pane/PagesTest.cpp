@@ -235,8 +235,9 @@ private slots:
         w_->wbOstrane->SetScriptAnswerTimeout(std::chrono::milliseconds(300));
         auto reports = Run(QStringLiteral("2;2"));
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].text, QStringLiteral("1 request got no answer within 1 s: the server "
-                                                 "may still have done it."));
+        // Cancelled in the page at the run's end: its late answer reaches no later run.
+        QCOMPARE(reports[0].text, QStringLiteral("1 request got no answer within 1 s and was "
+                                                 "cancelled: the server may have done it."));
         QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (2;2): no answer within 1 s"));
 
         // The 404 for 2;2 arrives while this run waits for its own 200.
