@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "RequestWatch.h"
 #include "WebBrowser.h"
 
 namespace {
@@ -47,7 +48,8 @@ std::exception_ptr Error(const QString& message) {
 TPaneRunner::TPaneRunner(TWebBrowser& pane, std::function<bool()> stopRequested)
     : pane_(pane),
       stopRequested_(std::move(stopRequested)),
-      run_(QRandomGenerator::global()->generate()) {
+      run_(QRandomGenerator::global()->generate()),
+      watch_(std::make_unique<TRequestWatch>(*pane_.page())) {
     crashed_ = QObject::connect(pane_.page(), &QWebEnginePage::renderProcessTerminated, [this] {
         if (gone_.isEmpty()) gone_ = QStringLiteral("the page in the browser pane stopped working");
     });
@@ -210,10 +212,17 @@ void TPaneRunner::TakeAnswers(const QVariant& list, std::vector<varnock::TAnswer
         a.redirectedTo = answer.value(QStringLiteral("finalUrl")).toString().toStdU16String();
         a.requested = answer.value(QStringLiteral("requestedUrl")).toString().toStdU16String();
         if (a.status == 0 && !a.requested.empty()) {
-            const auto refusal = certificateRefusals_.constFind(
-                UrlKey(QUrl(QString::fromStdU16String(a.requested))));
-            if (refusal != certificateRefusals_.cend())
+            const QUrl requested(QString::fromStdU16String(a.requested));
+            const auto refusal = certificateRefusals_.constFind(UrlKey(requested));
+            if (refusal != certificateRefusals_.cend()) {
                 a.browserRefusal = refusal->toStdU16String();
+            } else if (a.redirectedTo.empty()) {
+                // A redirect to another origin that CORS then blocked comes with no answer at
+                // all; the watch saw where it went. A server that is down sends none there.
+                const QUrl elsewhere = watch_->ElsewhereThan(requested);
+                if (!elsewhere.isEmpty())
+                    a.redirectedTo = elsewhere.toString(QUrl::FullyEncoded).toStdU16String();
+            }
         }
         a.retryAfter = answer.value(QStringLiteral("retryAfter")).toString().toStdU16String();
         a.body.contentType = answer.value(QStringLiteral("type")).toString().toStdU16String();

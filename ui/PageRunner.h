@@ -4,9 +4,11 @@
 #include <QMetaObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "BulkRelate.h"
 
+class TRequestWatch;
 class TWebBrowser;
 
 // The run's statements in the pane's page, several to one evaluation, each on its own.
@@ -39,4 +41,6 @@ private:
     QMetaObject::Connection refused_;
     // The browser's reasons for the requests it refused on a certificate, by URL.
     QHash<QString, QString> certificateRefusals_;
+    // Where the page's requests went that no answer shows: a redirect to another origin.
+    std::unique_ptr<TRequestWatch> watch_;
 };

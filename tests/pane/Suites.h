@@ -15,5 +15,6 @@ std::unique_ptr<QObject> MakePopupsTest();
 std::unique_ptr<QObject> MakeBusyTest();
 std::unique_ptr<QObject> MakeNginxTest();
 std::unique_ptr<QObject> MakeOutageTest();
+std::unique_ptr<QObject> MakeSignOnTest();
 std::unique_ptr<QObject> MakeSessionEndsTest();
 std::unique_ptr<QObject> MakeWrongPageTest();

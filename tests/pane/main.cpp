@@ -12,6 +12,7 @@ constexpr varnock::testing::TSuite kSuites[] = {
     {"busy", MakeBusyTest},
     {"nginx", MakeNginxTest},
     {"outage", MakeOutageTest},
+    {"signon", MakeSignOnTest},
     {"sessionends", MakeSessionEndsTest},
     {"certificates", MakeCertificatesTest},
     {"httpauth", MakeHttpAuthTest},
