@@ -194,15 +194,18 @@ private slots:
         QCOMPARE(PageValue(w_->wbOstrane, QStringLiteral("document.cookie")).toString(), QString());
     }
 
-    void pageWithoutJQueryStopsAtTheFirstPair() {
+    // Said before the run starts, in the user's words: nothing is sent, the bar keeps what
+    // it had.
+    void pageWithoutJQueryStartsNoRun() {
         Go(server_->Url(QStringLiteral("/plain")).toString());
         Paste(QStringLiteral("junk\n1;2\n3;4"));
         const auto report =
             w_->ReportDuring([&] { QTest::mouseClick(w_->btnRelate, Qt::LeftButton); });
         QVERIFY(report);
-        QCOMPARE(report->text, QStringLiteral("ReferenceError: $ is not defined."));
-        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(1));
-        QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(3));
+        QCOMPARE(report->text, QStringLiteral("The page shown has no jQuery: open a page of the "
+                                              "Ostrane server and press Relate."));
+        QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(0));
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("junk\n1;2\n3;4"));
     }
 };
 

@@ -86,21 +86,10 @@ private:
     void CheckStopReport(const TReport& report, int done, int lines, const QString& end = {}) {
         const auto held = TServerObserver(*server_).Relations();
         QVERIFY(held);
-        const int answered = int(held->size());
-        QCOMPARE(*held, Expected(1, answered));
-        QVERIFY2(answered <= done, qPrintable(QString::number(answered)));
-        QString text = QStringLiteral("Stopped at line %1 of %2.\n")
-                           .arg(Grouped(answered + 1), Grouped(lines));
-        if (answered < done)
-            text += QStringLiteral("%1 requests were cancelled before an answer came: ")
-                        .arg(Grouped(done - answered));
-        QVERIFY2(report.text.startsWith(text), qPrintable(report.text));
-        QVERIFY2(report.text.endsWith(
-                     QStringLiteral("%1 lines were not sent.").arg(Grouped(lines - done)) + end),
-                 qPrintable(report.text));
-        QCOMPARE(report.detailedText, Pairs(answered + 1, lines));
+        const QString problem = StopReportProblem(report, *held, done, lines, end);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // Nothing of the run reaches the server afterwards.
-        QCOMPARE(SettledRequests(answered), answered);
+        QCOMPARE(SettledRequests(int(held->size())), int(held->size()));
     }
 
     // The server's count once it has settled: a run played back later would raise it.
@@ -149,7 +138,8 @@ private slots:
 
     // A click during a run is counted at the server by what it leads to: a click within the
     // double-click time of the click that started the run is part of that one gesture and does
-    // nothing; a later one is Stop; a click on the mode box is nothing. The click comes once the
+    // nothing; a later one is Stop, which cancels what waits behind the requests on their way,
+    // all lines handed over or not; a click on the mode box is nothing. The click comes once the
     // run has handed over the lines given (0: as soon as it started) and, for a late one, once the
     // double-click time is over; the answers' delay keeps the run going well after that.
     void clicksDuringARun_data() {
@@ -162,7 +152,7 @@ private slots:
         const int late = QApplication::doubleClickInterval() + 200;
         QTest::newRow("a click on Stop") << 3000 << "10" << 1 << late << "button" << true;
         QTest::newRow("a click late in the run, all sent")
-            << 40 << "300" << 40 << late << "button" << false;
+            << 40 << "300" << 40 << late << "button" << true;
         QTest::newRow("the second click of a double click")
             << 40 << "100" << 0 << 0 << "button" << false;
         QTest::newRow("a click on the mode box") << 40 << "100" << 0 << 0 << "mode box" << false;
@@ -201,7 +191,8 @@ private slots:
         const int done = int(w_->pbFeedback->Value());
         QCOMPARE(captionAtTheClick, QStringLiteral("Stop"));
         if (stops) {
-            QVERIFY2(done > 0 && done < lines, qPrintable(QString::number(done)));
+            QVERIFY2(done > 0 && (done < lines || linesSent == lines),
+                     qPrintable(QString::number(done)));
             QCOMPARE(reports.size(), 1);
             CheckStopReport(reports[0], done, lines);
         } else {

@@ -211,11 +211,9 @@ private slots:
         QVERIFY2(held->size() >= 6, qPrintable(QString::number(held->size())));
         if (held->size() < 30) {
             QCOMPARE(reports.size(), 1);
-            QVERIFY2(
-                reports[0].text.contains(QStringLiteral("cancelled before an answer came: ")) &&
-                    reports[0].text.endsWith(QStringLiteral("\nVarnock closes when you press OK.")),
-                qPrintable(reports[0].text));
-            QCOMPARE(reports[0].detailedText, NotHeld(list, *held));
+            const QString problem = StopReportProblem(
+                reports[0], *held, 30, 30, QStringLiteral("\nVarnock closes when you press OK."));
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
     }
@@ -250,27 +248,11 @@ private slots:
         // them was cancelled, and named from its first line.
         const auto held = TServerObserver(*server_).Relations();
         QVERIFY(held);
-        const int answered = int(held->size());
-        QCOMPARE(*held, Expected(1, answered));
-        QString expected = QStringLiteral("Stopped at line %1 of %2.\n")
-                               .arg(Grouped(answered + 1), Grouped(count));
-        QVERIFY2(reports[0].text.startsWith(expected), qPrintable(reports[0].text));
-        // Six on their way, and up to six that went as the answers came: those may be done.
-        static const QRegularExpression cancelled(QStringLiteral(
-            "\n(\\d+) requests? w(?:as|ere) cancelled before an answer came: (none of them had "
-            "gone out|the server may have done (\\d+) of them|the server may have done "
-            "(?:it|them))\\.\n"));
-        if (answered < done) {
-            const auto match = cancelled.match(reports[0].text);
-            QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
-            QCOMPARE(match.captured(1).toInt(), done - answered);
-        }
-        QVERIFY(reports[0].text.endsWith(
-            QStringLiteral("\n%1 lines were not sent.").arg(Grouped(count - done))));
-        QCOMPARE(reports[0].detailedText, Pairs(answered + 1, count));
-        QVERIFY(reports[0].informativeText.startsWith(
-            QStringLiteral("Line %1 (%2): ")
-                .arg(Grouped(answered + 1), Pairs(answered + 1, answered + 1))));
+        const QString problem = StopReportProblem(reports[0], *held, done, count);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // The informative text starts from the line the stop names.
+        const QString line = reports[0].text.section(u' ', 3, 3);
+        QVERIFY(reports[0].informativeText.startsWith(QStringLiteral("Line %1 (").arg(line)));
     }
 
     void rendererKilledDuringTheWait() {

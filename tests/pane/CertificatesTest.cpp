@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "Logins.h"
+#include "PageRunner.h"
 #include "Suites.h"
 
 namespace {
@@ -127,17 +128,30 @@ private slots:
 
     // During a run nobody could answer: a request that meets an untrusted certificate is
     // refused with the browser's reason, is not sent again, and nothing is asked.
+    // The window's Relate starts no run on a page of another origin than the base's, so the
+    // run goes here as the window has it go, its questions held.
     void aRunsRequestIsRefusedWithoutAQuestion() {
         TDevServer plain{QStringList{}};
         QVERIFY(Go(plain.LoginUrl()));
         QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kTimeoutMs);
-        w_->edtURL->setText(server_->Url(QStringLiteral("/")).toString());
-        w_->mmoList->setPlainText(QStringLiteral("1;2\n3;4"));
-        const auto report =
-            w_->ReportDuring([&] { QTest::mouseClick(w_->btnRelate, Qt::LeftButton); });
+        struct TList : varnock::TLineSource {
+            varnock::TLineCount LineCount() const override { return 2; }
+            std::u16string Line(varnock::TLineCount i) const override {
+                return i == 0 ? u"1;2" : u"3;4";
+            }
+        } list;
+        const std::u16string base = server_->Url(QStringLiteral("/")).toString().toStdU16String();
+        varnock::TProgressCounts bar;
+        w_->wbOstrane->HoldQuestions(true);
+        TPaneRunner runner(*w_->wbOstrane, [] { return false; });
+        const auto outcome = varnock::RunBulkRelate(
+            list, [&] { return base; }, [] { return varnock::TRelateMode::Relate; }, bar, runner);
+        w_->wbOstrane->HoldQuestions(false);
+        auto report = varnock::RunReportOf(outcome, list);
         QVERIFY(report);
-        QCOMPARE(report->text, QStringLiteral("2 of 2 requests were not accepted by the server."));
-        QCOMPARE(report->informativeText,
+        QCOMPARE(QString::fromStdU16String(report->text),
+                 QStringLiteral("2 of 2 requests were not accepted by the server."));
+        QCOMPARE(QString::fromStdU16String(report->informativeText),
                  QStringLiteral("Line 1 (1;2): The server's certificate is not signed by an "
                                 "authority that this system trusts.\n"
                                 "Line 2 (3;4): The server's certificate is not signed by an "

@@ -1,5 +1,6 @@
 #include "ServerWindowTest.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -30,6 +31,40 @@ QString NotHeld(const QString& list, const TRelations& held) {
         if (!std::binary_search(held.begin(), held.end(), qMakePair(keys[0], keys[1]))) out << line;
     }
     return out.join(u'\n');
+}
+
+QString StopReportProblem(const TReport& report, const TRelations& held, int done, int lines,
+                          const QString& end) {
+    const int answered = int(held.size());
+    const QString said =
+        QStringLiteral("%1 held, %2 handed over: %3").arg(answered).arg(done).arg(report.text);
+    if (held != Expected(1, answered)) return QStringLiteral("not the first lines, ") + said;
+    static const QRegularExpression stop(QStringLiteral("^Stopped at line ([\\d,]+) of "));
+    const auto at = stop.match(report.text);
+    if (!at.hasMatch()) return said;
+    const int line = at.captured(1).remove(u',').toInt();
+    if (line < 1 || line - 1 > answered) return said;
+    if (line - 1 < done) {
+        static const QRegularExpression cancelled(QStringLiteral(
+            "\n([\\d,]+) requests? w(?:as|ere) cancelled before an answer came: (?:none of "
+            "them had gone out|the server may have done ([\\d,]+) of them|the server may "
+            "have done (?:it|them))\\.(\n|$)"));
+        const auto match = cancelled.match(report.text);
+        if (!match.hasMatch()) return said;
+        const int count = match.captured(1).remove(u',').toInt();
+        const int mayHave = match.captured(2).isEmpty()
+                                ? (match.captured(0).contains(QStringLiteral("none")) ? 0 : count)
+                                : match.captured(2).remove(u',').toInt();
+        if (count != done - (line - 1) || answered - (line - 1) > mayHave) return said;
+    }
+    const QString tail =
+        (lines > done ? QStringLiteral("%1 lines were not sent.").arg(Grouped(lines - done))
+                      : QString()) +
+        end;
+    if (!report.text.endsWith(tail)) return said;
+    if (report.detailedText != Pairs(line, lines))
+        return QStringLiteral("details from another line, ") + said;
+    return {};
 }
 
 }  // namespace varnock::testing

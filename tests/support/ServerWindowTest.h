@@ -17,6 +17,14 @@ QString Pairs(int from, int to);
 TRelations Expected(int from, int to);
 // The lines of `list` whose pair `held` (sorted) lacks, in list order.
 QString NotHeld(const QString& list, const TRelations& held);
+// What is wrong with the report of a run of Pairs(1, lines) stopped with `done` lines handed
+// over, `held` the server's relations; empty when nothing. The server holds the first lines
+// of the list; the stop names the first line not known to be done, at most the one after
+// them; those the browser held behind were cancelled, and those the server did among them
+// are no more than the report says it may have done; the details hand back every line from
+// the one named. end: what the report says after its counts.
+QString StopReportProblem(const TReport& report, const TRelations& held, int done, int lines,
+                          const QString& end = {});
 
 }  // namespace varnock::testing
 
