@@ -131,7 +131,9 @@ private slots:
         QFETCH(bool, secondServer);
         QFETCH(bool, relate);
         std::unique_ptr<TDevServer> other;
-        QUrl elsewhere = StandInPage();
+        QUrl elsewhere = FixturePages().Serve(
+            QStringLiteral("/elsewhere.html"),
+            QByteArrayLiteral("<!DOCTYPE html><script src=\"/jquery.js\"></script><p>elsewhere"));
         if (secondServer) {
             other = std::make_unique<TDevServer>();
             elsewhere = QUrl(other->LoginUrl());

@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <algorithm>
@@ -20,21 +22,27 @@ T* Child(TfrmMain& form, const char* name) {
 }  // namespace
 
 QString StandInPage(int answerDelayMs) {
-    // The real jQuery, with every request answered inside the page, at once or later.
-    const QString answer = answerDelayMs == 0
-                               ? QStringLiteral("done(200, 'OK');")
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pane-%1.html").arg(answerDelayMs));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+        // The real jQuery, with every request answered inside the page, at once or later.
+        const QString answer =
+            answerDelayMs == 0 ? QStringLiteral("done(200, 'OK');")
                                : QStringLiteral("setTimeout(function () { done(200, 'OK'); }, %1);")
                                      .arg(answerDelayMs);
-    return varnock::testing::FixturePages()
-        .Serve(
-            QStringLiteral("/pane-%1.html").arg(answerDelayMs),
-            QStringLiteral("<!DOCTYPE html><html><head><script src=\"/jquery.js\"></script><script>"
+        file.write(
+            QStringLiteral("<!DOCTYPE html><html><head><script src=\"%1\"></script><script>"
                            "$.ajaxTransport('+*', function () { return { send: function (h, done) {"
-                           " %1 }, abort: function () {} }; });"
+                           " %2 }, abort: function () {} }; });"
                            "</script></head><body>pane</body></html>")
-                .arg(answer)
-                .toUtf8())
-        .toString();
+                .arg(QUrl::fromLocalFile(QString::fromLatin1(varnock::testing::kJqueryPath))
+                         .toString(),
+                     answer)
+                .toUtf8());
+    }
+    return path;
 }
 
 QString AccessibleText(QObject* object, QAccessible::Text text) {

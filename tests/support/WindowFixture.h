@@ -15,7 +15,6 @@
 
 #include "FeedbackBar.h"
 #include "ModeBox.h"
-#include "PageServer.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"
 #include "fMainOstrane.h"
@@ -23,9 +22,8 @@
 // A local page loads well within this, even on a busy machine.
 constexpr int kLoadTimeoutMs = varnock::testing::kTimeoutMs;
 
-// The address of a page with the real jQuery whose requests are all answered inside the page,
-// with 200, after the given delay (0: at once, as GO's default page for Enable()). Served by
-// FixturePages(), so that GO opens it and the base GO leaves is the page's own origin.
+// A local page with the real jQuery whose requests are all answered inside the page, with 200,
+// after the given delay (0: at once, as GO's default page for Enable()).
 QString StandInPage(int answerDelayMs = 0);
 
 // What assistive technology reads of an object; empty for one it cannot read.
@@ -61,8 +59,8 @@ public:
     // Shown, exposed and active, so that focus and pointer events behave as for a user.
     void Show();
 
-    // Enables the action button the user's way: GO on the stand-in page (StandInPage()), whose
-    // requests never leave it, so that a run started by a test succeeds quietly.
+    // Enables the action button the user's way: GO on a local page that has a stand-in for
+    // the script library, so that a run started by a test succeeds quietly.
     void Enable();
 
     // GO on the address, the user's way; true once the page it started has loaded.

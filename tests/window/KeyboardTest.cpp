@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -14,13 +15,14 @@ class TKeyboardTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TWindow> w_;
+    QTemporaryDir dir_;
 
     // A page of its own title; GO on it, the user's way.
     void Open(const QString& title) {
-        const QUrl page = varnock::testing::FixturePages().Serve(
-            QStringLiteral("/%1.html").arg(title),
+        const QString path = varnock::testing::WriteFile(
+            dir_.path(), title + QStringLiteral(".html"),
             QStringLiteral("<!DOCTYPE html><title>%1</title><p>%1</p>").arg(title).toUtf8());
-        QVERIFY(w_->Go(page.toString()));
+        QVERIFY(w_->Go(path));
         QTRY_COMPARE_WITH_TIMEOUT(w_->wbOstrane->title(), title, kLoadTimeoutMs);
     }
 
@@ -41,6 +43,7 @@ class TKeyboardTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
 
     void init() {
         w_ = std::make_unique<TWindow>();
@@ -170,7 +173,7 @@ private slots:
         auto* pressed = qobject_cast<QPushButton*>(Named(button));
         auto* other = pressed == w_->btnNavigate ? w_->btnRelate : w_->btnNavigate;
         // GO then opens the loaded page again, which cannot fail.
-        w_->edtURL->setText(w_->wbOstrane->url().toString());
+        w_->edtURL->setText(w_->wbOstrane->url().toLocalFile());
         FocusOn(button);
         QSignalSpy pressedClicked(pressed, &QPushButton::clicked);
         QSignalSpy otherClicked(other, &QPushButton::clicked);
@@ -234,17 +237,17 @@ private slots:
     void returnInTheAddressBoxGoes() {
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
-        const QUrl page = varnock::testing::FixturePages().Serve(
-            QStringLiteral("/there.html"),
+        const QString path = varnock::testing::WriteFile(
+            dir_.path(), QStringLiteral("there.html"),
             QByteArrayLiteral("<!DOCTYPE html><title>There</title><p>there</p>"));
-        const QString typed = QStringLiteral("  ") + page.toString();
+        const QString typed = QStringLiteral("  ") + path;
         w_->edtURL->setText(typed);
         FocusOn(QStringLiteral("edtURL"));
         QSignalSpy goClicked(w_->btnNavigate, &QPushButton::clicked);
         w_->Key(Qt::Key(key), modifiers);
         QTRY_COMPARE_WITH_TIMEOUT(w_->wbOstrane->title(), QStringLiteral("There"), kLoadTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kLoadTimeoutMs);
-        QCOMPARE(w_->wbOstrane->url(), page);
+        QCOMPARE(w_->wbOstrane->url(), QUrl::fromLocalFile(path));
         // GO's own cut of the typed address: after the first "/" from position 9 on.
         QCOMPARE(w_->edtURL->text(), typed.left(typed.indexOf(u'/', 8) + 1));
         QCOMPARE(goClicked.count(), 0);
@@ -270,6 +273,7 @@ private slots:
         QFETCH(QString, to);
         QVERIFY(w_->Go(StandInPage(1000)));
         QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kLoadTimeoutMs);
+        w_->edtURL->setText(QStringLiteral("https://host/"));
         w_->mmoList->setPlainText(QStringLiteral("1;1"));
         QString focusDuring, listDuring;
         w_->OnceWhen([&] { return w_->btnRelate->text() == QStringLiteral("Stop"); },
