@@ -10,8 +10,9 @@
 namespace varnock::testing {
 
 // Pages of a test served over HTTP from this process on a loopback port, for a page on an
-// origin of its own: each path answers with the content it was given, /jquery.js with Debian's jQuery,
-// anything else with 404. Runs on the thread's event loop, which every wait of a test turns.
+// origin of its own: each path answers with the content it was given, /jquery.js with Debian's
+// jQuery, anything else with 404. Runs on the thread's event loop, which every wait of a test
+// turns.
 class TPageServer : public QObject {
 public:
     explicit TPageServer(QObject* parent = nullptr);
