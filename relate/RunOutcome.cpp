@@ -113,12 +113,25 @@ const std::u16string& TRunOutcome::Reason(TLineCount line) const {
 
 namespace {
 
+// The line was refused with the answer that stopped the run: refusals in a row, or a lost
+// login.
+bool RefusedAsTheStop(const TRunOutcome& outcome, TLineCount line) {
+    const std::u16string* answer = outcome.stopReason == TStopReason::Refusing ? &outcome.stopAnswer
+                                   : outcome.stopReason == TStopReason::LoginLost
+                                       ? &outcome.loginAnswer
+                                       : nullptr;
+    return answer && !answer->empty() && outcome.Reason(line).starts_with(*answer);
+}
+
 // The first line the run left undone: not sent, waiting to be sent again, not answered, or
 // refused because the login was gone. Resuming from it misses nothing.
 std::optional<TLineCount> FirstUndone(const TRunOutcome& outcome) {
     for (TLineCount i = 0; i < outcome.LineCount(); ++i) {
         if (outcome.stopReason == TStopReason::LoginLost && i == outcome.loginLine) return i;
         if (outcome.stopReason == TStopReason::Refusing && i == outcome.refusingLine) return i;
+        // Answers come in any order: a line refused so before the one that started the run of
+        // refusals is not done either.
+        if (outcome.State(i) == TLineState::Refused && RefusedAsTheStop(outcome, i)) return i;
         switch (outcome.State(i)) {
             case TLineState::NotSent:
             case TLineState::Waiting:

@@ -66,17 +66,22 @@ if (!s) {
         }
         // Six on their way, and six more that went as answers still on the way freed theirs.
         if (/^http\/1/.test(protocol || '')) wire = 12;
-        var out = [], k = 0;
+        var out = [], all = [];
         s.q.forEach(function(v, r) {
-            if (k++ < keep) return;
-            out.push([v.l, v.t, k <= wire]);
+            all.push([v, r]);
+        });
+        // The youngest first: a request on its way that is cancelled frees its connection,
+        // which the browser would give to the next one still waiting.
+        for (var k = all.length - 1; k >= keep; --k) {
+            var v = all[k][0], r = all[k][1];
+            out.push([v.l, v.t, k < wire]);
             r.c = true;
             s.q.delete(r);
             try {
                 v.x.abort();
             } catch (_) {
             }
-        });
+        }
         return out;
     };
     s.b = function(l, t) {

@@ -63,6 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "500 Internal Server Error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Answers out of order: an accepted line's late answer breaks the run of refusals, so the one
+// that stops the run may start after the first line refused so. The stop names that first.
+TEST(RefusalsInARowTest, TheStopNamesTheFirstLineRefusedSoWhateverTheOrder) {
+    TRecordingList list(Numbered(300));
+    TRunOutcome outcome(300);
+    for (TLineCount i = 0; i < 300; ++i)
+        outcome.SetState(i, i < 100 ? TLineState::Accepted : TLineState::NotSent);
+    outcome.Refuse(50, u"404 Not Found");
+    for (TLineCount i = 100; i < 160; ++i) outcome.Refuse(i, u"200 OK: expired");
+    // Line 99's answer came after line 101's refusal; the run of 50 began at line 105.
+    outcome.stopReason = TStopReason::Refusing;
+    outcome.stopAnswer = u"200 OK: expired";
+    outcome.refusingLine = 105;
+    outcome.refusalsInARow = 50;
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text).substr(0, 92),
+              "Stopped at line 101 of 300: the server refused 50 requests in a row (200 OK: "
+              "expired).\n61 of");
+}
+
 // Refusals now and then, or of differing statuses, or of statuses that may pass, go on.
 TEST(RefusalsInARowTest, OthersDoNotStopTheRun) {
     const std::function<TAnswer(TLineCount, unsigned)> cases[] = {
