@@ -307,7 +307,8 @@ private:
     // its turn; and the answers still to come once nothing new is left to send.
     TBarStatus StatusAt(TTime now) {
         if (!Sending()) return Awaiting();
-        if (pacer_.Probing()) {
+        // One network error among answers is an answer cut off, not a server out of reach.
+        if (pacer_.Probing() && inErrors_) {
             // Down, not busy: the count is to the next probe.
             const TTime next = pacer_.NextStart(inFlight_);
             return TUnreachable{next == TTime::max()

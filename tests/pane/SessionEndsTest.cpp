@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "FeedbackBar.h"
 #include "ServerWindowTest.h"
 #include "Suites.h"
 #include "TestSupport.h"
@@ -123,7 +124,11 @@ private slots:
         const QString list = Pairs(1, 300);
         QElapsedTimer took;
         took.start();
+        TBarTexts bar(*w_->pbFeedback);
         const auto reports = Run(list);
+        // Nine answers in ten get through: the bar never says the server cannot be reached.
+        QVERIFY2(!bar.Joined().contains(QStringLiteral("cannot be reached")),
+                 qPrintable(bar.Joined()));
         const auto held = TServerObserver(*server_).Relations();
         QVERIFY(held);
         QCOMPARE(*held, Expected(1, 300));

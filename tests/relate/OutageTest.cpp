@@ -71,6 +71,9 @@ TEST(OutageTest, AnswersCutOffNowAndThenAreCounted) {
               "30 pairs were sent again after a try of theirs got no answer: the server may have "
               "done them twice.");
     EXPECT_TRUE(report->listedLines.empty());
+    // Nine answers in ten get through: the server can be reached.
+    for (const auto& shown : run.bar.log)
+        EXPECT_EQ(shown.find("cannot be reached"), std::string::npos) << shown;
 }
 
 // During an outage the bar says so, counting down to the next probe, and never "busy".
