@@ -86,17 +86,28 @@ private slots:
         w_->mmoList->setPlainText(Pairs(1, 12));
         const auto reports = Run();
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(
-            reports[0].text,
-            QStringLiteral(
-                "Stopped at line 1 of 12: the server asked for a login again (401 "
-                "Unauthorized). Press Keep these lines, log in inside the pane and press Relate "
-                "to send "
-                "the rest.\n12 of 12 requests were not accepted by the server."));
+        // The first 401 stops the run: what the browser still held then was cancelled, on a
+        // slow machine some of the twelve.
+        static const QRegularExpression text(QStringLiteral(
+            "^Stopped at line 1 of 12: the server asked for a login again \\(401 "
+            "Unauthorized\\)\\. Press Keep these lines, log in inside the pane and press Relate "
+            "to send the rest\\.\n(\\d+) of 12 requests were not accepted by the "
+            "server\\.(?:\n(\\d+) requests? w(?:as|ere) cancelled before an answer came: "
+            "[^\n]+)?$"));
+        const auto match = text.match(reports[0].text);
+        QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
+        QCOMPARE(match.captured(1).toInt() + match.captured(2).toInt(), 12);
         const QStringList shown = reports[0].informativeText.split(u'\n');
         QCOMPARE(shown.size(), 11);
         QCOMPARE(shown[0], QStringLiteral("Line 1 (1;2): 401 Unauthorized"));
-        QCOMPARE(shown[9], QStringLiteral("Line 10 (10;4): 401 Unauthorized"));
+        for (int i = 1; i < 10; ++i)
+            QVERIFY2(shown[i] == QStringLiteral("Line %1 (%2): 401 Unauthorized")
+                                     .arg(i + 1)
+                                     .arg(Pairs(i + 1, i + 1)) ||
+                         shown[i] == QStringLiteral("Line %1 (%2): cancelled")
+                                         .arg(i + 1)
+                                         .arg(Pairs(i + 1, i + 1)),
+                     qPrintable(shown[i]));
         QCOMPARE(shown[10], QStringLiteral("\u2026 and 2 more"));
         QCOMPARE(reports[0].detailedText, Pairs(1, 12));
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(TRelations{}));
