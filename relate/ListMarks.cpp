@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "HiddenCharacters.h"
 #include "TextParts.h"
 
 namespace varnock {
@@ -23,6 +24,7 @@ TLineMark MarkOfLine(std::u16string_view line) {
     TLineMark mark;
     std::optional<TRelatePair> pair;
     mark.kind = KindOfLine(line, pair);
+    mark.hidden = HoldsHiddenCharacter(line);
     if (mark.kind != TLineKind::Pair) return mark;
     mark.termNotNumber = !IsWholeNumber(pair->termKey);
     mark.objectNotNumber = !IsWholeNumber(pair->objectKey);
@@ -138,6 +140,7 @@ TListMarks::TLine TListMarks::Added(std::u16string_view text) {
     std::optional<TRelatePair> pair;
     line.kind = KindOfLine(text, pair);
     if (line.kind == TLineKind::Empty) return line;
+    line.hidden = HoldsHiddenCharacter(text);
     if (line.kind == TLineKind::Skipped) {
         ++counts_.skipped;
         return line;
@@ -199,6 +202,7 @@ TLineMark TListMarks::Mark(TLineCount line) const {
     if (line >= lines_.size()) return mark;
     const TLine& l = lines_[line];
     mark.kind = l.kind;
+    mark.hidden = l.hidden;
     mark.termNotNumber = l.termNotNumber;
     mark.objectNotNumber = l.objectNotNumber;
     if (l.pair != kNoPair && pairs_.Lines(l.pair) > 1) {
@@ -216,7 +220,8 @@ namespace {
 std::u16string KeyNamed(std::u16string_view name, const std::u16string& key) {
     std::u16string text = u"the " + std::u16string(name);
     if (key.empty()) return text + u" (empty)";
-    return text + u" \u201C" + Shortened(key) + u"\u201D";
+    // Spelled out, a hidden character can neither hide in the quote nor turn the tooltip round.
+    return text + u" \u201C" + WithHiddenCharactersShown(Shortened(key)) + u"\u201D";
 }
 
 std::u16string NotNumberText(const TLineMark& mark, std::u16string_view line) {
@@ -236,13 +241,22 @@ std::u16string NotNumberText(const TLineMark& mark, std::u16string_view line) {
 }  // namespace
 
 std::u16string LineMarkText(const TLineMark& mark, std::u16string_view line) {
-    if (mark.kind == TLineKind::Skipped) return u"skipped: " + std::u16string(kNotAPair);
     std::u16string text;
-    if (mark.sameAs)
-        text = u"the same pair as line " + Number(*mark.sameAs + 1) + u": it is sent " +
-               (mark.copies == 2 ? std::u16string(u"twice") : Number(mark.copies) + u" times");
-    if (mark.kind == TLineKind::Pair && mark.NotNumber()) {
+    if (mark.hidden) text = HiddenCharactersText(line);
+    const auto next = [&text] {
         if (!text.empty()) text += u'\n';
+    };
+    if (mark.kind == TLineKind::Skipped) {
+        next();
+        return text + u"skipped: " + std::u16string(kNotAPair);
+    }
+    if (mark.sameAs) {
+        next();
+        text += u"the same pair as line " + Number(*mark.sameAs + 1) + u": it is sent " +
+                (mark.copies == 2 ? std::u16string(u"twice") : Number(mark.copies) + u" times");
+    }
+    if (mark.kind == TLineKind::Pair && mark.NotNumber()) {
+        next();
         text += NotNumberText(mark, line);
     }
     return text;

@@ -32,6 +32,9 @@ TLineKind KindOfLine(std::u16string_view line, std::optional<TRelatePair>& pair)
 // What the list shows of one line before the run.
 struct TLineMark {
     TLineKind kind = TLineKind::Empty;
+    // Any line: holds a character that shows as nothing or changes how the line shows
+    // (IsHiddenCharacter).
+    bool hidden = false;
     // Pair lines: keys that go to the server as they stand, though they are no number.
     bool termNotNumber = false;
     bool objectNotNumber = false;
@@ -41,8 +44,8 @@ struct TLineMark {
     TLineCount copies = 1;
 
     bool NotNumber() const { return termNotNumber || objectNotNumber; }
-    // Anything to show: a skipped line, a repeat, a key that is no number.
-    bool Shown() const { return kind == TLineKind::Skipped || sameAs || NotNumber(); }
+    // Anything to show: a skipped line, a repeat, a key that is no number, a hidden character.
+    bool Shown() const { return kind == TLineKind::Skipped || sameAs || NotNumber() || hidden; }
 };
 
 // The line on its own: its kind and its keys, never a repeat.
@@ -107,6 +110,7 @@ private:
     struct TLine {
         std::uint32_t pair = kNoPair;
         TLineKind kind = TLineKind::Empty;
+        bool hidden = false;
         bool termNotNumber = false;
         bool objectNotNumber = false;
     };
@@ -118,8 +122,9 @@ private:
     TListCounts counts_;
 };
 
-// The tooltip of a shown line: "skipped: not one term ID and one attribute ID", "the same pair
-// as line 12: it is sent twice", what a key that is no number does; empty for other lines.
+// The tooltip of a shown line: "holds U+200B ZERO WIDTH SPACE", "skipped: not one term ID and one
+// attribute ID", "the same pair as line 12: it is sent twice", what a key that is no number does;
+// empty for other lines.
 std::u16string LineMarkText(const TLineMark& mark, std::u16string_view line);
 
 // What a click on the action button will do: "Relate 1,998 pairs. 2 lines will be skipped,

@@ -36,6 +36,11 @@ bool TListBox::viewportEvent(QEvent* event) {
     return QPlainTextEdit::viewportEvent(event);
 }
 
+void TListBox::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    marker_->PaintHidden();
+}
+
 void TListBox::DescribeForScreenReader() {
     const QString description = document()->isEmpty() ? hint_ : QString();
     if (accessibleDescription() != description) setAccessibleDescription(description);

@@ -1,12 +1,15 @@
 #include "ListMarker.h"
 
 #include <QHelpEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolTip>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "HiddenCharacters.h"
 
 namespace {
 
@@ -120,6 +123,12 @@ std::u16string TDocumentLines::Line(varnock::TLineCount index) const {
 TListMarker::TListMarker(QPlainTextEdit& box)
     : QObject(&box), box_(box), viewport_(box.viewport()) {
     QTextDocument& document = *box.document();
+    // A line is laid out left to right even when it starts with a right-to-left letter, so a
+    // pair reads in the order it is sent. Qt still follows embeddings and overrides within a
+    // line: those are marked.
+    QTextOption option = document.defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    document.setDefaultTextOption(option);
     lines_ = document.blockCount();
     marks_.Replace(0, 0, varnock::TLineCount(lines_), TDocumentLines(document));
     connect(&document, &QTextDocument::contentsChange, this,
@@ -192,7 +201,8 @@ QString TListMarker::LineToolTip(int line) const {
 
 // Skipped lines are greyed with a wavy underline, as a spell checker marks a word; a repeat
 // gets a dotted underline, a key that is no number a dashed one under the key. The shape
-// tells them apart where the colour does not.
+// tells them apart where the colour does not. A line with a hidden character gets a tinted
+// background, and a bar where each one stands (PaintHidden).
 void TListMarker::ShowVisible() {
     const QPalette palette = box_.palette();
     QTextCharFormat skipped;
@@ -205,8 +215,12 @@ void TListMarker::ShowVisible() {
     QTextCharFormat notNumber;
     notNumber.setUnderlineStyle(QTextCharFormat::DashUnderline);
     notNumber.setUnderlineColor(QColor(0xC0, 0x60, 0x00));
+    QTextCharFormat hidden;
+    hidden.setBackground(QColor(0xC0, 0x60, 0x00, 0x30));
+    hidden.setProperty(QTextFormat::FullWidthSelection, true);
 
     QList<QTextEdit::ExtraSelection> selections;
+    QList<int> hiddenAt;
     const QWidget& view = *box_.viewport();
     QTextBlock block = box_.cursorForPosition(QPoint(0, 0)).block();
     const int last = box_.cursorForPosition(QPoint(0, view.height())).block().blockNumber();
@@ -214,6 +228,11 @@ void TListMarker::ShowVisible() {
         const varnock::TLineMark mark = Mark(block.blockNumber());
         if (!mark.Shown()) continue;
         const int length = block.length() - 1;
+        if (mark.hidden) {
+            selections << Selection(block, 0, 0, hidden);
+            for (const auto& c : varnock::HiddenCharactersOf(block.text().toStdU16String()))
+                hiddenAt << block.position() + int(c.at);
+        }
         if (mark.kind == varnock::TLineKind::Skipped) {
             selections << Selection(block, 0, length, skipped);
             continue;
@@ -230,6 +249,23 @@ void TListMarker::ShowVisible() {
         }
     }
     box_.setExtraSelections(selections);
+    if (hiddenAt != hiddenAt_) {
+        hiddenAt_ = hiddenAt;
+        viewport_->update();
+    }
+}
+
+void TListMarker::PaintHidden() {
+    if (hiddenAt_.isEmpty()) return;
+    QPainter painter(viewport_);
+    const QColor bar(0xC0, 0x60, 0x00);
+    QTextCursor at(box_.document());
+    for (const int position : std::as_const(hiddenAt_)) {
+        if (position >= box_.document()->characterCount()) continue;
+        at.setPosition(position);
+        const QRect cursor = box_.cursorRect(at);
+        painter.fillRect(QRect(cursor.left() - 1, cursor.top(), 2, cursor.height()), bar);
+    }
 }
 
 int TListMarker::LineAt(QPoint inViewport, QRect* area) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QString>
@@ -20,9 +21,11 @@ private:
 };
 
 // Marks the lines of a list box that a run will skip, send twice, or send with a key that is
-// no number, and keeps their counts. A view only: the marks are extra selections, which
-// leave the text and its undo history alone, and only the lines in view get them, so that a
-// long list pastes and types as fast as without. Each marked line's tooltip says why.
+// no number, or that hold a character that shows as nothing or turns the line round, and
+// keeps their counts. The box lays its lines out left to right, whatever their letters. A view
+// only: the marks are extra selections, which leave the text and its undo history alone, and only
+// the lines in view get them, so that a long list pastes and types as fast as without. Each marked
+// line's tooltip says why.
 class TListMarker : public QObject {
     Q_OBJECT
 
@@ -37,6 +40,10 @@ public:
     // The text that the next change of the document inserts, as it goes in; nullptr once it
     // is in. Saves reading a long paste back from the document.
     void Inserting(const QString* text);
+
+    // A bar on the viewport where each hidden character of a line in view stands, as the
+    // character itself shows as nothing; called by the box after it painted its text.
+    void PaintHidden();
 
 signals:
     void CountsChanged();
@@ -56,4 +63,6 @@ private:
     int lines_ = 0;
     const QString* inserting_ = nullptr;
     QTimer showVisible_;
+    // The document positions of the hidden characters in view.
+    QList<int> hiddenAt_;
 };

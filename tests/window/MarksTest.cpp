@@ -44,7 +44,8 @@ class TMarksTest : public QObject {
     }
 
     // Per line the marks it shows: "wave" over the whole line, "dot" over the whole line,
-    // "dash:term" or "dash:attribute" under a key; lines without a mark give "".
+    // "dash:term" or "dash:attribute" under a key, "hidden" as the line's background; lines
+    // without a mark give "".
     QStringList Marks() const {
         QStringList marks(w_->mmoList->document()->blockCount());
         for (const auto& selection : w_->mmoList->extraSelections()) {
@@ -52,6 +53,11 @@ class TMarksTest : public QObject {
             const int from = selection.cursor.selectionStart() - block.position();
             const int to = selection.cursor.selectionEnd() - block.position();
             QString mark;
+            if (selection.format.boolProperty(QTextFormat::FullWidthSelection) &&
+                selection.format.hasProperty(QTextFormat::BackgroundBrush)) {
+                marks[block.blockNumber()] += QStringLiteral("hidden");
+                continue;
+            }
             switch (selection.format.underlineStyle()) {
                 case QTextCharFormat::WaveUnderline:
                     mark = QStringLiteral("wave");
@@ -224,6 +230,79 @@ private slots:
         QCOMPARE(Lines(), pastedLines);
         QTRY_COMPARE(Marks(), marks);
         QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description), description);
+    }
+
+    // Characters that show as nothing or turn the line round: the line is marked and its
+    // tooltip names them, while its text, what is sent, and its undo stay as pasted.
+    void hiddenCharacters_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QStringList>("marks");
+        QTest::addColumn<QStringList>("tooltips");
+
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("\u202E1011;2011\n1;2") << QStringList{"hidden dash:term", ""}
+            << QStringList{"holds U+202E RIGHT-TO-LEFT OVERRIDE\nthe term ID " +
+                               Quoted("[U+202E]1011") + kRefusedIt,
+                           kHint};
+        QTest::newRow("zero width space in a key")
+            << QStringLiteral("1011;20\u200B11") << QStringList{"hidden dash:attribute"}
+            << QStringList{"holds U+200B ZERO WIDTH SPACE\nthe attribute ID " +
+                           Quoted("20[U+200B]11") + kRefusedIt};
+        QTest::newRow("byte order mark before a skipped line")
+            << QStringLiteral("\uFEFFTerm;Attribute;Note") << QStringList{"hidden wave"}
+            << QStringList{"holds U+FEFF BYTE ORDER MARK\n" + kSkipped};
+        QTest::newRow("control character after a good pair")
+            << QStringLiteral("1;2\u0007") << QStringList{"hidden dash:attribute"}
+            << QStringList{"holds U+0007 ALERT\nthe attribute ID " + Quoted("2[U+0007]") +
+                           kRefusedIt};
+        QTest::newRow("a tab is a separator")
+            << QStringLiteral("1011\t2011") << QStringList{""} << QStringList{kHint};
+    }
+
+    void hiddenCharacters() {
+        QFETCH(QString, pasted);
+        QFETCH(QStringList, marks);
+        QFETCH(QStringList, tooltips);
+
+        Paste(pasted);
+        const int undoSteps = w_->mmoList->document()->availableUndoSteps();
+        QTRY_COMPARE(Marks(), marks);
+        for (int line = 0; line < tooltips.size(); ++line)
+            QCOMPARE(ToolTipOfLine(line), tooltips[line]);
+        QCOMPARE(w_->mmoList->toPlainText(), pasted);
+        QCOMPARE(Lines(), pasted.split(u'\n'));
+        QCOMPARE(List()->Marker().Counts().pairs,
+                 varnock::TLineCount(std::count(marks.begin(), marks.end(), QString()) +
+                                     marks.filter(QStringLiteral("dash")).size()));
+
+        // The marks add no undo step; one undo takes the paste back and one redo brings it
+        // again, character for character.
+        QCOMPARE(w_->mmoList->document()->availableUndoSteps(), undoSteps);
+        w_->mmoList->undo();
+        QCOMPARE(w_->mmoList->toPlainText(), QString());
+        QTRY_COMPARE(Marks(), QStringList{""});
+        w_->mmoList->redo();
+        QCOMPARE(w_->mmoList->toPlainText(), pasted);
+        QTRY_COMPARE(Marks(), marks);
+    }
+
+    // A line whose first letter is a right-to-left one still reads from the left: its term
+    // ID first, then the separator, as they are sent.
+    void linesLayOutLeftToRight() {
+        const QString line = QStringLiteral("12;\u05D0\u05D1");
+        Paste(line + QStringLiteral("\n1;2"));
+        QCOMPARE(w_->mmoList->document()->defaultTextOption().textDirection(), Qt::LeftToRight);
+        const QTextBlock first = w_->mmoList->document()->firstBlock();
+        const auto x = [&](const QTextBlock& block, int at) {
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + at);
+            return w_->mmoList->cursorRect(cursor).left();
+        };
+        QCOMPARE(x(first, 0), x(first.next(), 0));
+        QVERIFY(x(first, 0) < x(first, 1));
+        QVERIFY(x(first, 1) < x(first, 2));
+        QVERIFY(x(first, 2) < x(first, 3));
+        QCOMPARE(Lines(), (QStringList{line, "1;2"}));
     }
 
     // The empty list at start, and the mode in the button's words.
