@@ -222,7 +222,7 @@ int ConnectionOf(const httplib::Request& req) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
-        struct stat info {};
+        struct stat info = {};
         if (fstat(int(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
         sockaddr_storage address{};
         socklen_t size = sizeof address;
