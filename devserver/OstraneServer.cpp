@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace varnock::devserver {
 
@@ -252,18 +253,24 @@ bool CutConnection(const httplib::Request& req) {
     return cut;
 }
 
+// enqueue returns nothing in older httplib, whether it took the task in newer ones.
+using TEnqueued = decltype(std::declval<httplib::TaskQueue&>().enqueue(std::function<void()>{}));
+
 // httplib's pool, which first lets go of the requests its server holds: its shutdown, once
-// the server stops, waits for every connection's thread.
-class TServingPool final : public httplib::ThreadPool {
+// the server stops, waits for every connection's thread. Newer httplib makes its pool final,
+// so this one holds it.
+class TServingPool final : public httplib::TaskQueue {
 public:
     explicit TServingPool(std::function<void()> stopping)
-        : httplib::ThreadPool(kServingThreads), stopping_(std::move(stopping)) {}
+        : pool_(kServingThreads), stopping_(std::move(stopping)) {}
+    TEnqueued enqueue(std::function<void()> fn) override { return pool_.enqueue(std::move(fn)); }
     void shutdown() override {
         stopping_();
-        httplib::ThreadPool::shutdown();
+        pool_.shutdown();
     }
 
 private:
+    httplib::ThreadPool pool_;
     const std::function<void()> stopping_;
 };
 
