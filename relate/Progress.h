@@ -43,6 +43,8 @@ public:
     TLineCount Max() const { return max_; }
     double Fill() const { return fill_; }
     const TBarStatus& Status() const { return status_; }
+    // The requests last told outstanding; 0 outside a run.
+    TLineCount Outstanding() const { return outstanding_; }
     // The text the bar shows instead of its percentage; empty for none. The status's text,
     // else the time left.
     std::u16string Text(TWords words = TWords::Shown) const;

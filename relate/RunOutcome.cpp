@@ -374,4 +374,14 @@ std::u16string AllAcceptedText(const TRunOutcome& outcome) {
     return u"All " + Pairs(accepted) + u" accepted";
 }
 
+std::u16string StoppingText(TLineCount outstanding) {
+    if (outstanding == 0) return u"Stopping";
+    return u"Stopping: waiting for " + Number(outstanding) +
+           (outstanding == 1 ? u" answer" : u" answers");
+}
+
+std::u16string ModeKeptText() {
+    return u"The mode can change when the run has ended.";
+}
+
 }  // namespace varnock

@@ -166,4 +166,11 @@ std::u16string RunStartText(TRelateMode mode, TLineCount pairs);
 // pair lines.
 std::u16string AllAcceptedText(const TRunOutcome& outcome);
 
+// Said at once when Escape or Stop stops a run, counting the answers it still waits for:
+// "Stopping: waiting for 232 answers", or "Stopping" when it waits for none.
+std::u16string StoppingText(TLineCount outstanding);
+
+// Said when Alt+M comes during a run, which keeps its mode.
+std::u16string ModeKeptText();
+
 }  // namespace varnock

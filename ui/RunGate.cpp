@@ -136,6 +136,11 @@ void TRunGate::Hold(QObject* receiver, const QEvent* event) {
     held_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
 }
 
+void TRunGate::PressStop() {
+    stopRequested_ = true;
+    emit StopPressed();
+}
+
 bool TRunGate::WithinDoubleClick() const {
     return sinceStart_.elapsed() < QApplication::doubleClickInterval();
 }
@@ -159,7 +164,7 @@ bool TRunGate::FilterButtonGesture(QObject* receiver, QEvent* event) {
         }
     }
     if (type == QEvent::MouseButtonRelease) {
-        if (gesture_ == TGesture::Stop && OverStopButton(receiver, event)) stopRequested_ = true;
+        if (gesture_ == TGesture::Stop && OverStopButton(receiver, event)) PressStop();
         if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) gesture_ = TGesture::None;
     }
     return true;
@@ -170,7 +175,7 @@ bool TRunGate::FilterKey(QObject* receiver, QEvent* event) {
     const QEvent::Type type = event->type();
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
-        if (type == QEvent::KeyPress) stopRequested_ = true;
+        if (type == QEvent::KeyPress && !key->isAutoRepeat()) PressStop();
         return true;
     }
     if (MovesTheFocusOnly(*key)) return false;
@@ -184,7 +189,7 @@ bool TRunGate::FilterKey(QObject* receiver, QEvent* event) {
             if (!secondPressTaken_ && WithinDoubleClick())
                 secondPressTaken_ = true;
             else
-                stopRequested_ = true;
+                PressStop();
         }
         return true;
     }
@@ -210,7 +215,10 @@ bool TRunGate::eventFilter(QObject* receiver, QEvent* event) {
         return FilterKey(receiver, event);
     }
     // The mode stays as the run found it, also after the run.
-    if (type == QEvent::Shortcut && receiver == &modeShortcut_) return true;
+    if (type == QEvent::Shortcut && receiver == &modeShortcut_) {
+        emit ModeKept();
+        return true;
+    }
     if (type == QEvent::Shortcut && IsFocusShortcut(receiver)) return false;
     if (IsDrag(type)) {
         event->ignore();

@@ -31,6 +31,12 @@ public:
     // Lets input through again, to the run's reports; what was held still waits.
     void Open();
 
+signals:
+    // Escape, or a press of Stop, asked the run to stop; each press once.
+    void StopPressed();
+    // The mode's shortcut came and was dropped.
+    void ModeKept();
+
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
 
@@ -45,6 +51,7 @@ private:
     bool FilterButtonGesture(QObject* receiver, QEvent* event);
     bool FilterKey(QObject* receiver, QEvent* event);
     void Hold(QObject* receiver, const QEvent* event);
+    void PressStop();
 
     QWidget& window_;
     QWidget& stopButton_;

@@ -172,6 +172,13 @@ void TfrmMain::btnNavigateClick() {
 
 void TfrmMain::btnRelateClick() {
     TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate, *switchMode_);
+    // Every key the gate takes says what it did: the stop at once, with what it waits for.
+    connect(&gate, &TRunGate::StopPressed, this, [this] {
+        announcer_->Announce(
+            QString::fromStdU16String(varnock::StoppingText(ui->pbFeedback->Outstanding())));
+    });
+    connect(&gate, &TRunGate::ModeKept, this,
+            [this] { announcer_->Announce(QString::fromStdU16String(varnock::ModeKeptText())); });
     // Under the gate, which holds a second click while the page is asked.
     RequireServersPage(*ui->wbOstrane, ui->edtURL->text(), Mode());
     const TDocumentLines lines(*ui->mmoList->document());

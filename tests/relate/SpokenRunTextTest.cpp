@@ -23,6 +23,11 @@ TEST(SpokenRunTextTest, Start) {
               "Relating 0 pairs. Typing waits until the run ends; Escape stops it.");
 }
 
+// Alt+M during a run says why the mode stays.
+TEST(SpokenRunTextTest, ModeKept) {
+    EXPECT_EQ(Narrow(ModeKeptText()), "The mode can change when the run has ended.");
+}
+
 // Only accepted pair lines count: empty lines are in the list but were not sent.
 TEST(SpokenRunTextTest, AllAcceptedCountsTheAcceptedLines) {
     const std::pair<std::vector<TLineState>, const char*> cases[] = {

@@ -1,11 +1,13 @@
 // Keyboard focus, Tab order and what Enter, Space and Escape press.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 
+#include "Announcements.h"
 #include "Suites.h"
 #include "WindowFixture.h"
 
@@ -297,6 +299,66 @@ private slots:
         if (to == QLatin1String("mmoList"))
             QTRY_COMPARE(w_->mmoList->toPlainText(), QStringLiteral("1;1x"));
         QCOMPARE(w_->FocusName(), to);
+    }
+
+    // During a run a key the gate takes says at once what it did: a stop counts the answers it
+    // waits for, Alt+M says when the mode can change, and leaves it. The answers come well
+    // after the keys; a stop waits for them, and has nothing left to report.
+    void keysDuringARunSayWhatTheyDid_data() {
+        QTest::addColumn<int>("pairs");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("said");
+        const QString three = QStringLiteral("Stopping: waiting for 3 answers");
+        const QString modeKept = QStringLiteral("The mode can change when the run has ended.");
+        QTest::newRow("Escape") << 3 << QStringList{"Escape"} << QStringList{three};
+        QTest::newRow("Escape, one answer awaited")
+            << 1 << QStringList{"Escape"} << QStringList{"Stopping: waiting for 1 answer"};
+        QTest::newRow("a click on Stop") << 3 << QStringList{"click"} << QStringList{three};
+        QTest::newRow("Space on Stop") << 3 << QStringList{"Space"} << QStringList{three};
+        QTest::newRow("Alt+M, then Escape")
+            << 3 << QStringList{"Alt+M", "Escape"} << QStringList{modeKept, three};
+    }
+
+    void keysDuringARunSayWhatTheyDid() {
+        QFETCH(int, pairs);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, said);
+        QVERIFY(w_->Go(StandInPage(3000)));
+        QTRY_VERIFY_WITH_TIMEOUT(w_->btnRelate->isEnabled(), kLoadTimeoutMs);
+        w_->edtURL->setText(QStringLiteral("https://host/"));
+        QStringList lines;
+        for (int i = 1; i <= pairs; ++i) lines << QStringLiteral("%1;%1").arg(i);
+        w_->mmoList->setPlainText(lines.join(u'\n'));
+        TAnnouncements announcements(w_->form.findChild<TAnnouncer*>());
+        QStringList saidAtTheKeys;
+        QElapsedTimer sinceStart;
+        // Past the double-click time, when Stop is no longer the start's own gesture.
+        w_->OnceWhen(
+            [&] {
+                return w_->WaitingForAnswers() &&
+                       sinceStart.elapsed() > QApplication::doubleClickInterval();
+            },
+            [&] {
+                const qsizetype before = announcements.said.size();
+                for (const QString& key : keys) {
+                    if (key == QLatin1String("Escape"))
+                        w_->Key(Qt::Key_Escape);
+                    else if (key == QLatin1String("Space"))
+                        w_->Key(Qt::Key_Space);
+                    else if (key == QLatin1String("Alt+M"))
+                        w_->Key(Qt::Key_M, Qt::AltModifier);
+                    else
+                        w_->Click(w_->btnRelate, QPoint(100, 11));
+                }
+                saidAtTheKeys = announcements.said.mid(before);
+            });
+        FocusOn(QStringLiteral("btnRelate"));
+        sinceStart.start();
+        w_->Key(Qt::Key_Return);
+
+        QCOMPARE(saidAtTheKeys, said);
+        QVERIFY(w_->cbRelateUnrelate->isChecked());
+        QCOMPARE(w_->btnRelate->text(), QStringLiteral("Relate"));
     }
 
     // Alt+M is a click on the mode box, wherever the focus is; the focus stays.
