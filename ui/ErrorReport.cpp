@@ -63,6 +63,15 @@ private:
     TAnnouncer* announcer_;
 };
 
+// A box is a dialog: a title and a close button, nothing to minimise or maximise. The hints
+// are given outright, so that no platform adds its defaults to them (xcb writes them into
+// _MOTIF_WM_HINTS). Set before the box is placed over the window: a change of them makes its
+// native window anew.
+void LookLikeADialog(QMessageBox& box) {
+    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
 }  // namespace
 
 QString ErrorReportText(std::exception_ptr error) {
@@ -85,6 +94,7 @@ void ReadTextsAsTheAlert(QMessageBox& box) {
 void ShowErrorReport(std::exception_ptr error) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ErrorReportText(error),
                     QMessageBox::Ok, OwnerWindow());
+    LookLikeADialog(box);
     KeepOverWindow(box, nullptr);
     ReadTextsAsTheAlert(box);
     box.exec();
@@ -97,6 +107,7 @@ bool ShowRunReport(QWidget* owner, const QString& text, const QString& informati
     box.setInformativeText(informativeText);
     box.setDetailedText(detailedText);
     new TDetailsReader(box);
+    LookLikeADialog(box);
     KeepOverWindow(box, owner);
     QAbstractButton* const ok = box.button(QMessageBox::Ok);
     QAbstractButton* const keep =

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWindow>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -198,6 +199,48 @@ private slots:
         QVERIFY(seen->modality != Qt::NonModal);
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(owner.isVisible());
+    }
+
+    // Both boxes are dialogs to the window manager: a title and a close button, nothing to
+    // minimise or maximise, in the flags and in what the platform's window is given.
+    void boxesAreDialogs_data() {
+        QTest::addColumn<bool>("runReport");
+        QTest::newRow("error report") << false;
+        QTest::newRow("run report") << true;
+    }
+
+    void boxesAreDialogs() {
+        QFETCH(bool, runReport);
+        QWidget owner;
+        owner.resize(320, 200);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        std::optional<Qt::WindowFlags> flags, native;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || flags || !box->windowHandle()) return;
+            flags = box->windowFlags();
+            native = box->windowHandle()->flags();
+            box->reject();
+        });
+        poll.start(20);
+        if (runReport)
+            ShowRunReport(&owner, QStringLiteral("1 line was not sent."),
+                          QStringLiteral("Line 2 (1;2): not sent"), QStringLiteral("1;2"), true);
+        else
+            ShowErrorReport(Plain("Access denied"));
+        poll.stop();
+
+        QVERIFY(flags && native);
+        for (const Qt::WindowFlags seen : {*flags, *native}) {
+            QCOMPARE(int(seen & Qt::WindowType_Mask), int(Qt::Dialog));
+            QVERIFY(seen.testFlag(Qt::WindowTitleHint));
+            QVERIFY(seen.testFlag(Qt::WindowCloseButtonHint));
+            QVERIFY(!seen.testFlag(Qt::WindowMinimizeButtonHint));
+            QVERIFY(!seen.testFlag(Qt::WindowMaximizeButtonHint));
+            QVERIFY(!seen.testFlag(Qt::WindowFullscreenButtonHint));
+        }
     }
 
     // The run report's buttons as the keyboard and a screen reader find them, and what each
