@@ -353,7 +353,8 @@ def run_is_spoken(orca, varnock):
 def keys_reach_orca_during_a_run(orca, varnock):
     """Keys typed during a run reach Orca; its own commands work; keypad Enter (Orca's "where
     am I") does not stop the run; the keys that move the focus act at once, so Orca follows
-    them during the run, and none of them is played back after it; Escape stops the run."""
+    them during the run, and none of them is played back after it; Escape stops the run and
+    says so at once, with the answers it waits for."""
     varnock.set_list(pairs(300))
     varnock.focus("push button", "Relate")
     orca.mark()
@@ -375,6 +376,7 @@ def keys_reach_orca_during_a_run(orca, varnock):
     assert find(varnock.app, "push button", "Stop"), "the run ended before Escape"
     orca.mark()
     key("Escape")
+    orca.wait_said("the stop", r"Stopping(: waiting for [\d,]+ answers?)?\.?$")
     orca.wait_said("the report of the stopped run", r"Stopped at line")
     key("Return")  # the report's OK
     # Once Orca answers another command, the keys held during the run have been played back:
