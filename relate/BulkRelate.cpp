@@ -36,6 +36,9 @@ TPacer::TLimits PacerLimits(const TRunLimits& limits) {
     return pace;
 }
 
+// Answers before an outage's errors in a row among which an error is the outage's first.
+constexpr std::size_t kOutageLead = 20;
+
 // The page is polled for answers this often at most.
 constexpr std::chrono::milliseconds kPoll{10};
 
@@ -360,20 +363,31 @@ private:
     }
 
     // A network error between answers is an answer cut off, most likely after the server did
-    // the work; errors in a row are an outage, where nothing reached it.
+    // the work; errors in a row are an outage, where nothing reached it. An outage often begins
+    // with an error or two among the last answers the server sent before it went: those taken
+    // for cut off shortly before are not.
     void NoteCutOff(const TAnswer& answer) {
         if (answer.status < 0 || !answer.browserRefusal.empty()) return;
+        ++answersSeen_;
         if (answer.status != 0) {
             if (!inErrors_)
-                for (TLineCount line : lastErrors_) runs_[line].unanswered = true;
+                for (TLineCount line : lastErrors_) {
+                    runs_[line].unanswered = true;
+                    cutOff_.push_back({line, answersSeen_});
+                }
             lastErrors_.clear();
             inErrors_ = false;
         } else if (!lastErrors_.empty() || inErrors_) {
+            if (!inErrors_)
+                for (const auto& [line, at] : cutOff_)
+                    if (answersSeen_ - at <= kOutageLead) runs_[line].unanswered = false;
+            cutOff_.clear();
             lastErrors_.clear();
             inErrors_ = true;
         } else {
             lastErrors_.push_back(answer.line);
         }
+        if (cutOff_.size() > 64) cutOff_.erase(cutOff_.begin(), cutOff_.begin() + 32);
     }
 
     void Apply(const TAnswer& answer, TTime now) {
@@ -545,6 +559,9 @@ private:
     // row since the last answer with a status.
     std::vector<TLineCount> lastErrors_;
     bool inErrors_ = false;
+    // Lines taken for cut off, with the count of answers when they were, and that count.
+    std::vector<std::pair<TLineCount, std::size_t>> cutOff_;
+    std::size_t answersSeen_ = 0;
     TBarStatus shownStatus_;
 };
 

@@ -70,9 +70,7 @@ if (!s) {
         s.q.forEach(function(v, r) {
             all.push([v, r]);
         });
-        // The youngest first: a request on its way that is cancelled frees its connection,
-        // which the browser would give to the next one still waiting.
-        for (var k = all.length - 1; k >= keep; --k) {
+        var cancel = function(k) {
             var v = all[k][0], r = all[k][1];
             out.push([v.l, v.t, k < wire]);
             r.c = true;
@@ -81,7 +79,13 @@ if (!s) {
                 v.x.abort();
             } catch (_) {
             }
-        }
+        };
+        // The browser gives each connection that frees to the oldest request still waiting:
+        // those go first, and those on their way, whose cancel frees a connection, last. When
+        // some are kept, they are the ones on their way.
+        var waiting = keep > 0 ? keep : Math.min(6, all.length);
+        for (var k = waiting; k < all.length; ++k) cancel(k);
+        for (var k = keep; k < waiting; ++k) cancel(k);
         return out;
     };
     s.b = function(l, t) {

@@ -53,6 +53,20 @@ TEST(OutageTest, IsProbedNotFlooded) {
     EXPECT_FALSE(RunReportOf(outcome, list));
 }
 
+// An outage that begins with an error among the server's last answers: nothing was cut off.
+TEST(OutageTest, AnErrorJustBeforeAnOutageIsPartOfIt) {
+    TRecordingList list(Numbered(300));
+    TRun run;
+    run.page.answersPerWait = 5;
+    run.page.statusOf = [](TLineCount line, unsigned attempt) {
+        return attempt == 1 && (line == 100 || line >= 106) ? Busy(0, "error") : kOk;
+    };
+    const auto outcome = run.Go(list);
+    for (TLineCount i = 0; i < 300; ++i) ASSERT_EQ(outcome.State(i), TLineState::Accepted) << i;
+    EXPECT_EQ(outcome.sentAgainUnanswered, 0u);
+    EXPECT_FALSE(RunReportOf(outcome, list));
+}
+
 // A network error now and then among answers is an answer cut off: the line goes again, and
 // the report says the server may have done it twice.
 TEST(OutageTest, AnswersCutOffNowAndThenAreCounted) {
