@@ -166,8 +166,9 @@ std::u16string RunStartText(TRelateMode mode, TLineCount pairs);
 // pair lines.
 std::u16string AllAcceptedText(const TRunOutcome& outcome);
 
-// Said at once when Escape or Stop stops a run, counting the answers it still waits for:
-// "Stopping: waiting for 232 answers", or "Stopping" when it waits for none.
+// Said at once when Escape or Stop stops a run, counting the answers it still waits for, those
+// on their way (the rest are cancelled): "Stopping: waiting for 6 answers", or "Stopping" when
+// it waits for none.
 std::u16string StoppingText(TLineCount outstanding);
 
 // Said when Alt+M comes during a run, which keeps its mode.

@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QStringList>
 #include <QTextBlock>
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <tuple>
@@ -172,10 +173,13 @@ void TfrmMain::btnNavigateClick() {
 
 void TfrmMain::btnRelateClick() {
     TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate, *switchMode_);
-    // Every key the gate takes says what it did: the stop at once, with what it waits for.
-    connect(&gate, &TRunGate::StopPressed, this, [this] {
-        announcer_->Announce(
-            QString::fromStdU16String(varnock::StoppingText(ui->pbFeedback->Outstanding())));
+    varnock::TRunLimits limits;
+    limits.answerTimeout = ui->wbOstrane->ScriptAnswerTimeout();
+    // Every key the gate takes says what it did: the stop at once, with what it waits for,
+    // the requests on their way; those behind them are cancelled.
+    connect(&gate, &TRunGate::StopPressed, this, [this, &limits] {
+        announcer_->Announce(QString::fromStdU16String(varnock::StoppingText(
+            std::min<varnock::TLineCount>(ui->pbFeedback->Outstanding(), limits.onTheWay))));
     });
     connect(&gate, &TRunGate::ModeKept, this,
             [this] { announcer_->Announce(QString::fromStdU16String(varnock::ModeKeptText())); });
@@ -200,8 +204,6 @@ void TfrmMain::btnRelateClick() {
             cbRelateUnrelateClick();
         });
         TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
-        varnock::TRunLimits limits;
-        limits.answerTimeout = ui->wbOstrane->ScriptAnswerTimeout();
         outcome = varnock::RunBulkRelate(
             lines, [this] { return ui->edtURL->text().toStdU16String(); }, mode, progress, page,
             limits);
