@@ -51,28 +51,17 @@ if (!s) {
         }
         return out;
     };
-    // Cancels the outstanding requests but the `keep` sent first. Over HTTP/1.1 the browser
-    // has six on their way to a server; the rest wait in its queue and have not gone out.
+    // Cancels the outstanding requests but the `keep` sent first. Any of them may have gone
+    // out already: the browser hands a request to a connection the moment one frees, and
+    // which did cannot be seen from the page.
     s.c = function(keep) {
-        // The protocol of the last request answered, else the page's own: the run's requests
-        // go to the page's server.
-        var wire = Infinity, protocol = '';
-        try {
-            var seen = performance.getEntriesByType('resource');
-            for (var i = seen.length - 1; i >= 0 && !protocol; --i)
-                if (seen[i].initiatorType === 'xmlhttprequest') protocol = seen[i].nextHopProtocol;
-            if (!protocol) protocol = performance.getEntriesByType('navigation')[0].nextHopProtocol;
-        } catch (_) {
-        }
-        // Six on their way, and six more that went as answers still on the way freed theirs.
-        if (/^http\/1/.test(protocol || '')) wire = 12;
         var out = [], all = [];
         s.q.forEach(function(v, r) {
             all.push([v, r]);
         });
         var cancel = function(k) {
             var v = all[k][0], r = all[k][1];
-            out.push([v.l, v.t, k < wire]);
+            out.push([v.l, v.t, true]);
             r.c = true;
             s.q.delete(r);
             try {

@@ -100,14 +100,12 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const QString& text = reports[0].text;
         const auto match =
-            QRegularExpression(
-                QStringLiteral("\n(\\d+) requests got no answer within 3 s and were "
-                               "cancelled: the server may have done (\\d+) of them\\.\n"))
+            QRegularExpression(QStringLiteral("\n(\\d+) requests got no answer within 3 s and were "
+                                              "cancelled: the server may have done them\\.\n"))
                 .match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
-        // Every request the server holds unanswered is among those said to have gone out.
-        const qint64 onTheWay = match.captured(2).toInt();
-        QVERIFY2(onTheWay >= atReport - 100 && onTheWay <= 12,
+        // Those the server holds unanswered are among them; the rest never reached it.
+        QVERIFY2(atReport > 100 && match.captured(1).toInt() >= atReport - 100,
                  qPrintable(QStringLiteral("%1 arrived: %2").arg(atReport).arg(text)));
         const auto held = TServerObserver(*server_).Relations();
         QVERIFY(held);

@@ -35,27 +35,25 @@ QString NotHeld(const QString& list, const TRelations& held) {
 
 QString StopReportProblem(const TReport& report, const TRelations& held, int done, int lines,
                           const QString& end) {
-    const int answered = int(held.size());
     const QString said =
-        QStringLiteral("%1 held, %2 handed over: %3").arg(answered).arg(done).arg(report.text);
-    if (held != Expected(1, answered)) return QStringLiteral("not the first lines, ") + said;
+        QStringLiteral("%1 held, %2 handed over: %3").arg(held.size()).arg(done).arg(report.text);
     static const QRegularExpression stop(QStringLiteral("^Stopped at line ([\\d,]+) of "));
     const auto at = stop.match(report.text);
     if (!at.hasMatch()) return said;
     const int line = at.captured(1).remove(u',').toInt();
-    if (line < 1 || line - 1 > answered) return said;
+    // Every line before the one named was done, and nothing after the lines handed over.
+    const TRelations before = Expected(1, line - 1), sent = Expected(1, done);
+    if (line < 1 || !std::includes(held.begin(), held.end(), before.begin(), before.end()) ||
+        !std::includes(sent.begin(), sent.end(), held.begin(), held.end()))
+        return QStringLiteral("not the lines named, ") + said;
     if (line - 1 < done) {
-        static const QRegularExpression cancelled(QStringLiteral(
-            "\n([\\d,]+) requests? w(?:as|ere) cancelled before an answer came: (?:none of "
-            "them had gone out|the server may have done ([\\d,]+) of them|the server may "
-            "have done (?:it|them))\\.(\n|$)"));
+        // The page cannot know which cancelled requests went out: each may have been done.
+        static const QRegularExpression cancelled(
+            QStringLiteral("\n([\\d,]+) requests? w(?:as|ere) cancelled before an answer came: "
+                           "the server may have done (?:it|them)\\.(\n|$)"));
         const auto match = cancelled.match(report.text);
-        if (!match.hasMatch()) return said;
-        const int count = match.captured(1).remove(u',').toInt();
-        const int mayHave = match.captured(2).isEmpty()
-                                ? (match.captured(0).contains(QStringLiteral("none")) ? 0 : count)
-                                : match.captured(2).remove(u',').toInt();
-        if (count != done - (line - 1) || answered - (line - 1) > mayHave) return said;
+        if (!match.hasMatch() || match.captured(1).remove(u',').toInt() != done - (line - 1))
+            return said;
     }
     const QString tail =
         (lines > done ? QStringLiteral("%1 lines were not sent.").arg(Grouped(lines - done))
