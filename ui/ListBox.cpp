@@ -14,6 +14,10 @@ QString WithoutTextDocumentBreaks(QString text) {
 }
 
 TListBox::TListBox(QWidget* parent) : QPlainTextEdit(parent), marker_(new TListMarker(*this)) {
+    // A pair's line never wraps; a line of a megabyte without a space would, and the layout's
+    // search for a word to break it at made a paste of one take 35 s. Breaking anywhere is
+    // linear and shows the line whole.
+    setWordWrapMode(QTextOption::WrapAnywhere);
     connect(document(), &QTextDocument::contentsChanged, this, &TListBox::DescribeForScreenReader);
 }
 

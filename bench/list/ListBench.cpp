@@ -2,6 +2,7 @@
 // twice and without them: the list box as it is, against the same box without its marker.
 // Run with QT_QPA_PLATFORM=offscreen where there is no display. Usage:
 //   varnock_list_bench [LINES]      (100000 when not given)
+// Then one paste of 1,000 pairs with two lines of 1 MB each into the list box, and the keys.
 // Prints, for two lists of LINES lines (one as a spreadsheet gives it, with a header, quotes,
 // three columns and repeats; one whose second half repeats its first), the time from a paste
 // to an idle event loop (median and least of several, and the thread's CPU time), the median
@@ -207,5 +208,26 @@ int main(int argc, char** argv) {
     }
     std::printf("paste with/without marks, worst median: x%.2f (target x1.20)\n", worstRatio);
     std::printf("longest key press with marks: %.2f ms (target 50 ms)\n", longestKey);
+
+    // Lines that can never be pairs and are long enough to stall a layout that looks for a
+    // word to break at: the list box alone, once, as the bare box would take many seconds.
+    {
+        QStringList parts;
+        for (int i = 1; i <= 1000; ++i) {
+            parts << QStringLiteral("%1;%2").arg(i).arg(2000 + i % 97);
+            if (i == 500) parts << QString(1 << 20, QChar(u'x'));
+        }
+        parts << QString(1 << 20, QChar(u'7')) + QStringLiteral(";1");
+        TListBox marked;
+        ShowBox(marked);
+        TFigures long_;
+        Paste(marked, parts.join(u'\n'), long_);
+        std::printf("1,000 pairs and two lines of 1 MB: paste to idle %.1f ms (target 1000 ms)\n",
+                    long_.pasteMs[0]);
+        std::fflush(stdout);
+        Type(marked, long_);
+        std::printf("  longest key press %.2f ms (target 100 ms)\n",
+                    *std::max_element(long_.keyMs.begin(), long_.keyMs.end()));
+    }
     return 0;
 }
