@@ -81,15 +81,16 @@ private:
         return stats ? int(stats->relateRequests) : -1;
     }
 
-    // A stopped run's report: the lines the server holds are the first `answered`, those the
-    // browser held behind them were cancelled, and the stop names the first line not done.
+    // A stopped run's report (see StopReportProblem), and nothing of the run reaches the server
+    // after it. A request that went out before its cancel arrived before the report, and may
+    // still be at work there.
     void CheckStopReport(const TReport& report, int done, int lines, const QString& end = {}) {
+        const int atReport = Requests();
         const auto held = TServerObserver(*server_).Relations();
         QVERIFY(held);
         const QString problem = StopReportProblem(report, *held, done, lines, end);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        // Nothing of the run reaches the server afterwards.
-        QCOMPARE(SettledRequests(int(held->size())), int(held->size()));
+        QCOMPARE(SettledRequests(atReport), atReport);
     }
 
     // The server's count once it has settled: a run played back later would raise it.
