@@ -116,7 +116,8 @@ struct TRunLimits {
 // first sends and resends alike start at the pace a TPacer sets. Stops at the first statement
 // that throws, at the user's request, when the page goes, when the login is gone, when the
 // server goes quiet, cannot be reached, accepts nothing while it throttles, or refuses line
-// after line; then waits for the answers to what it has sent.
+// after line; then cancels in the page what waits behind the requests on their way, waits for
+// those, and at its end cancels whatever is still outstanding.
 // A list of one empty line sends nothing and leaves the bar at 0 of 1.
 TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, const TModeSource& mode,
                           TProgress& bar, TPageRunner& page, const TRunLimits& limits = {});
