@@ -23,7 +23,7 @@
 #include <functional>
 
 #include "Logins.h"
-#include "PageRunner.h"
+#include "PaneRunner.h"
 #include "Suites.h"
 
 namespace {

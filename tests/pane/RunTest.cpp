@@ -16,7 +16,7 @@
 #include "ErrorReport.h"
 #include "FeedbackBar.h"
 #include "ModeBox.h"
-#include "PageRunner.h"
+#include "PaneRunner.h"
 #include "Suites.h"
 #include "TestSupport.h"
 #include "WebBrowser.h"

@@ -19,7 +19,7 @@
 #include "DesktopNotices.h"
 #include "ErrorReport.h"
 #include "ListMarks.h"
-#include "PageRunner.h"
+#include "PaneRunner.h"
 #include "RunGate.h"
 #include "ServerBase.h"
 #include "SpokenProgress.h"

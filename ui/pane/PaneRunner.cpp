@@ -1,4 +1,4 @@
-#include "PageRunner.h"
+#include "PaneRunner.h"
 
 #include <QEventLoop>
 #include <QFile>
