@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "AcceptedLook.h"
+#include "Judgement.h"
 #include "ListMarks.h"
 #include "Pacer.h"
 #include "Resend.h"
@@ -395,29 +396,27 @@ private:
         TLineRun& run = runs_[line];
         NoteCutOff(answer);
         const std::u16string script = std::exchange(run.script, {});
-        const std::optional<std::chrono::seconds> retryAfter =
-            answer.retryAfter.empty() ? std::nullopt
-                                      : RetryAfterOf(answer.retryAfter, clock_.Date());
         const unsigned triesLeft =
             limits_.tries > run.used + 1u ? limits_.tries - run.used - 1u : 0u;
-        const TVerdict verdict =
-            VerdictOf(answer, retryAfter, triesLeft, limits_.longestRetryAfter);
-        if (verdict != TVerdict::NotObserved && answer.browserRefusal.empty())
-            Pace(answer, run.sentAt, retryAfter, now);
-        switch (verdict) {
+        TJudgement judged = JudgementOf(answer, triesLeft, clock_.Date());
+        if (judged.pace) Pace(answer, *judged.pace, judged, run.sentAt, now);
+        switch (judged.verdict) {
             case TVerdict::NotObserved:
                 outcome_.SetState(line, TLineState::NotObserved);
                 return;
             case TVerdict::LoginLost:
-                LoginLost(answer, run.attempt);
+                LoginLost(answer, judged.reason, run.attempt);
                 return;
             case TVerdict::Resend:
             case TVerdict::ResendWithoutATry:
-                SendAgain(line, script, verdict, retryAfter, now);
+                SendAgain(line, script, judged, now);
                 return;
             case TVerdict::Accepted:
-                if (const auto doubt = look_.Doubt(answer)) {
-                    Refused(answer, run.attempt, retryAfter, *doubt);
+                if (auto doubt = look_.Doubt(answer)) {
+                    // A 2xx refused for what it says is the same for every line after it.
+                    judged.reason = std::move(*doubt);
+                    judged.streak = TStreak::Counts;
+                    Refused(answer, run.attempt, judged);
                     return;
                 }
                 look_.Learn(answer);
@@ -427,7 +426,7 @@ private:
                 lastAccepted_ = now;
                 return;
             case TVerdict::Refused:
-                Refused(answer, run.attempt, retryAfter);
+                Refused(answer, run.attempt, judged);
                 return;
         }
     }
@@ -435,27 +434,24 @@ private:
     // Feeds the pacer, counts the network errors, and stops a run the server throttles and
     // that got nothing accepted for the answer timeout: the server will not take it now.
     // Checked as its answers come, so a pause it asked for ends first.
-    void Pace(const TAnswer& answer, TTime sentAt, std::optional<std::chrono::seconds> retryAfter,
+    void Pace(const TAnswer& answer, TPace pace, const TJudgement& judged, TTime sentAt,
               TTime now) {
         if (answer.status != 0)
             networkErrors_ = 0;
         else if (networkErrors_++ == 0)
             firstError_ = now;
-        const TPace pace = PaceOf(answer);
-        const bool waitable = retryAfter && *retryAfter <= limits_.longestRetryAfter;
         pacer_.Answered(
             pace, sentAt,
-            waitable ? std::optional<std::chrono::milliseconds>(*retryAfter) : std::nullopt);
+            judged.wait ? std::optional<std::chrono::milliseconds>(*judged.wait) : std::nullopt);
         if ((pace == TPace::Throttled || pace == TPace::TooFast) && Sending() &&
             now - lastAccepted_ >= limits_.answerTimeout) {
             outcome_.stopReason = TStopReason::Throttled;
-            outcome_.stopAnswer = RefusalOf(answer).value_or(u"");
+            outcome_.stopAnswer = judged.reason;
         }
     }
 
     // Answers come in any order: the report names the first such line of the list.
-    void LoginLost(const TAnswer& answer, unsigned tries) {
-        const std::u16string reason = RefusalOf(answer).value_or(u"");
+    void LoginLost(const TAnswer& answer, const std::u16string& reason, unsigned tries) {
         const bool first = outcome_.stopReason != TStopReason::LoginLost;
         if ((first && !outcome_.failure) || (!first && answer.line < outcome_.loginLine)) {
             outcome_.stopReason = TStopReason::LoginLost;
@@ -468,38 +464,26 @@ private:
 
     // After the wait it asked for, or the back-off; a throttled line waits its turn, which
     // the pacer gives it, and keeps its tries. A run that no longer sends says it would have.
-    void SendAgain(TLineCount line, const std::u16string& script, TVerdict verdict,
-                   std::optional<std::chrono::seconds> retryAfter, TTime now) {
+    void SendAgain(TLineCount line, const std::u16string& script, const TJudgement& judged,
+                   TTime now) {
         TLineRun& run = runs_[line];
         outcome_.SetState(line, TLineState::Waiting);
         if (!Sending()) return;
-        const bool free = verdict == TVerdict::ResendWithoutATry;
+        const bool free = judged.verdict == TVerdict::ResendWithoutATry;
         if (!free) ++run.used;
-        const auto wait = retryAfter ? std::chrono::milliseconds(*retryAfter)
-                          : free     ? std::chrono::milliseconds(0)
-                                     : BackoffOf(run.used, clock_.Random());
+        const auto wait = judged.wait ? std::chrono::milliseconds(*judged.wait)
+                          : free      ? std::chrono::milliseconds(0)
+                                      : BackoffOf(run.used, clock_.Random());
         resends_.emplace(now + wait, TStatement{line, script, run.attempt + 1});
     }
 
-    // reason: why a 2xx answer was not counted, when it was not.
-    void Refused(const TAnswer& answer, unsigned tries,
-                 std::optional<std::chrono::seconds> retryAfter, std::u16string reason = {}) {
-        const bool hasRetryAfter = !answer.retryAfter.empty();
-        if (!answer.browserRefusal.empty()) {
-            outcome_.Refuse(answer.line, ReasonAfterTries(answer.browserRefusal, tries));
-            return;
-        }
-        if (reason.empty()) reason = RefusalOf(answer).value_or(u"");
-        const bool tooLong = IsTransient(answer.status, hasRetryAfter) && retryAfter &&
-                             *retryAfter > limits_.longestRetryAfter;
-        // A 2xx refused for what it says is the same for every line after it.
-        if (RefusesTheLine(answer.status, hasRetryAfter) ||
-            (answer.status >= 200 && answer.status <= 299))
-            CountInARow(answer.status, reason, answer.line);
-        else if (answer.status != 0 && !IsThrottled(answer.status, hasRetryAfter))
+    void Refused(const TAnswer& answer, unsigned tries, TJudgement& judged) {
+        if (judged.streak == TStreak::Counts)
+            CountInARow(answer.status, judged.reason, answer.line);
+        else if (judged.streak == TStreak::Breaks)
             inARow_ = 0;
-        outcome_.Refuse(answer.line, ReasonAfterTries(std::move(reason), tries,
-                                                      tooLong ? retryAfter : std::nullopt));
+        outcome_.Refuse(answer.line,
+                        ReasonAfterTries(std::move(judged.reason), tries, judged.tooLong));
     }
 
     // Refusals of one status, one after the other, stop the run: it would meet only those.

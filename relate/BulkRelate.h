@@ -105,8 +105,6 @@ struct TRunLimits {
     // Requests a browser has on their way to one server at once (HTTP/1.1's connections);
     // a stop cancels those behind them at once and waits for these.
     std::size_t onTheWay = 6;
-    // A Retry-After longer than this is not waited for.
-    std::chrono::seconds longestRetryAfter{60};
     // The real clock and a random engine when not set.
     TRunClock* clock = nullptr;
 };

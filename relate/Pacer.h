@@ -7,18 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include "Pace.h"
+
 namespace varnock {
 
 class TRunClock;
-
-// What an answer tells about the pace the server wants.
-enum class TPace : std::uint8_t {
-    Served,     // the server answered and did not ask to slow down
-    Throttled,  // the server turned the request away for now (503, a transient answer with
-                // Retry-After)
-    TooFast,    // the server says this client sends too fast (429)
-    Unreached,  // no answer came: a network error
-};
 
 // The pace of a run as a whole: how many requests may start now, and when the next may.
 // A throttled answer delays its own line (the run does that); the whole run slows down only
