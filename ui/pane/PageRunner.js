@@ -1,16 +1,27 @@
 // Varnock's watch over the requests its statements make, in the page of the browser pane.
 // Keeps its state in one non-enumerable property of the page's window, and has the page's
-// own jQuery tell it of every request the current statement makes. Each statement is tagged
-// with its line and try first; after it, a statement that made no request is reported with
-// status -1. An answer is {line, attempt, status, statusText, finalUrl and requestedUrl when
-// redirected, retryAfter, and what its body looks like: type, login, json, keys, no, says}.
-// The requests still outstanding can be cancelled. Called with the run's number.
+// own jQuery tell it of every request the current statement makes. Each statement is begun
+// with its line and try; after it, a statement that made no request is reported with status
+// -1. take() hands over {failedLine, error, answers}; an answer is {line, attempt, status,
+// statusText, finalUrl and requestedUrl when redirected, retryAfter, and what its body looks
+// like: type, login, json, keys, no, says}. cancel(keep) cancels the requests still
+// outstanding but the first `keep`. Called with the run's number.
 (function(run) {
 var s = window.__varnock;
 if (!s) {
-    s = {run: run, l: -1, t: 0, seen: false, a: [], fl: -1, err: null, jq: null, q: new Map()};
+    s = {
+        run: run,
+        line: -1,  // the statement running, -1 between statements
+        attempt: 0,
+        seen: false,  // whether it made a request
+        answers: [],
+        failedLine: -1,
+        error: null,
+        jq: null,
+        outstanding: new Map()  // request -> {jq, line, attempt}
+    };
     // What an answer's body looks like; only its start is read, as a huge one would cost.
-    s.look = function(x, st) {
+    s.lookOf = function(x, st) {
         var out = {type: '', login: false, json: false, keys: '', no: false, says: ''};
         if (!st) return out;
         try {
@@ -26,8 +37,7 @@ if (!s) {
         } catch (_) {
         }
         var html = out.type.indexOf('html') >= 0 || /^\s*</.test(body);
-        if (html)
-            out.login = /<input\b[^>]*\btype\s*=\s*["']?password\b/i.test(body);
+        if (html) out.login = /<input\b[^>]*\btype\s*=\s*["']?password\b/i.test(body);
         var o = x.responseJSON;
         if (o === undefined && (out.type.indexOf('json') >= 0 || /^\s*\{/.test(body))) {
             try {
@@ -44,8 +54,8 @@ if (!s) {
                 out.no = o.success === false || o.ok === false || failed;
                 var words = failed ? e : o.message;
                 if (out.no && words !== undefined && words !== null)
-                    out.says = (typeof words === 'string' ? words : JSON.stringify(words))
-                                   .slice(0, 200);
+                    out.says =
+                        (typeof words === 'string' ? words : JSON.stringify(words)).slice(0, 200);
             } catch (_) {
             }
         }
@@ -54,18 +64,16 @@ if (!s) {
     // Cancels the outstanding requests but the `keep` sent first. Any of them may have gone
     // out already: the browser hands a request to a connection the moment one frees, and
     // which did cannot be seen from the page.
-    s.c = function(keep) {
+    s.cancel = function(keep) {
         var out = [], all = [];
-        s.q.forEach(function(v, r) {
-            all.push([v, r]);
-        });
+        s.outstanding.forEach(function(v, r) { all.push([v, r]); });
         var cancel = function(k) {
             var v = all[k][0], r = all[k][1];
-            out.push([v.l, v.t, true]);
-            r.c = true;
-            s.q.delete(r);
+            out.push({line: v.line, attempt: v.attempt, mayHaveReached: true});
+            r.cancelled = true;
+            s.outstanding.delete(r);
             try {
-                v.x.abort();
+                v.jq.abort();
             } catch (_) {
             }
         };
@@ -77,38 +85,39 @@ if (!s) {
         for (var k = keep; k < waiting; ++k) cancel(k);
         return out;
     };
-    s.b = function(l, t) {
-        s.l = l;
-        s.t = t;
+    s.begin = function(line, attempt) {
+        s.line = line;
+        s.attempt = attempt;
         s.seen = false;
     };
-    s.e = function(l, t) {
-        if (!s.seen) s.a.push({line: l, attempt: t, status: -1});
-        s.l = -1;
+    s.end = function(line, attempt) {
+        if (!s.seen) s.answers.push({line: line, attempt: attempt, status: -1});
+        s.line = -1;
     };
-    s.f = function(l, e) {
-        s.l = -1;
-        s.fl = l;
+    s.fail = function(line, e) {
+        s.line = -1;
+        s.failedLine = line;
         try {
-            s.err = String(e);
+            s.error = String(e);
         } catch (_) {
-            s.err = '';
+            s.error = '';
         }
     };
-    s.r = function() {
-        var out = [s.fl, s.err, s.a];
-        s.fl = -1;
-        s.err = null;
-        s.a = [];
+    s.take = function() {
+        var out = {failedLine: s.failedLine, error: s.error, answers: s.answers};
+        s.failedLine = -1;
+        s.error = null;
+        s.answers = [];
         return out;
     };
-    s.w = function(o, x) {
-        var l = s.l, t = s.t, run = s.run;
+    // Called by jQuery for each request, before it is sent.
+    s.watch = function(o, x) {
+        var l = s.line, t = s.attempt, run = s.run;
         if (l < 0) return;
-        s.l = -1;
+        s.line = -1;
         s.seen = true;
-        var r = {x: null, u: null, c: false};
-        s.q.set(r, {x: x, l: l, t: t});
+        var r = {xhr: null, url: null, cancelled: false};
+        s.outstanding.set(r, {jq: x, line: l, attempt: t});
         var make = o.xhr;
         if (typeof make === 'function') {
             o.xhr = function() {
@@ -116,26 +125,26 @@ if (!s) {
                 try {
                     var open = q.open;
                     q.open = function(m, u) {
-                        r.u = String(u);
+                        r.url = String(u);
                         return open.apply(q, arguments);
                     };
                 } catch (_) {
                 }
-                r.x = q;
+                r.xhr = q;
                 return q;
             };
         }
         x.always(function() {
-            s.q.delete(r);
-            if (r.c) return;
+            s.outstanding.delete(r);
+            if (r.cancelled) return;
             var st = +x.status || 0, to = '', from = '', text = '', after = '';
             try {
-                if (r.x && r.u !== null) {
-                    var got = String(r.x.responseURL || ''), want;
+                if (r.xhr && r.url !== null) {
+                    var got = String(r.xhr.responseURL || ''), want;
                     try {
-                        want = new URL(r.u, document.baseURI).href;
+                        want = new URL(r.url, document.baseURI).href;
                     } catch (_) {
-                        want = r.u;
+                        want = r.url;
                     }
                     // Without an answer: the browser may know why this request failed.
                     if (!st)
@@ -155,9 +164,9 @@ if (!s) {
                 if (st) after = String(x.getResponseHeader('Retry-After') || '');
             } catch (_) {
             }
-            var look = s.look(x, st);
+            var look = s.lookOf(x, st);
             if (s.run === run)
-                s.a.push({
+                s.answers.push({
                     line: l,
                     attempt: t,
                     status: st,
@@ -179,14 +188,14 @@ if (!s) {
 if (s.run !== run) {
     // A new run: late answers of an earlier one must not count for its lines.
     s.run = run;
-    s.l = -1;
-    s.a = [];
-    s.fl = -1;
-    s.err = null;
+    s.line = -1;
+    s.answers = [];
+    s.failedLine = -1;
+    s.error = null;
 }
 var jq = typeof $ === 'undefined' ? undefined : $;
 if (jq && jq !== s.jq && typeof jq.ajaxPrefilter === 'function') {
     s.jq = jq;
-    jq.ajaxPrefilter(function(o, original, x) { s.w(o, x); });
+    jq.ajaxPrefilter(function(o, original, x) { s.watch(o, x); });
 }
 })

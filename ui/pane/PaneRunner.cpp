@@ -28,12 +28,12 @@ const QString& InstallScript() {
 }
 
 constexpr auto kPoll =
-    "(function () { var s = window.__varnock; return s ? s.r() : [-1, null, []]; })()";
+    "(function () { var s = window.__varnock; return s ? s.take() : {answers: []}; })()";
 
-// The answers that came, then the requests cancelled: [answers, [[line, try, reached]...]].
+// The answers that came, then the requests cancelled.
 constexpr auto kCancel =
-    "(function () { var s = window.__varnock; if (!s || !s.c) return [[], []];"
-    " var a = s.r()[2]; return [a, s.c(%1)]; })()";
+    "(function () { var s = window.__varnock; if (!s || !s.cancel) return {};"
+    " var a = s.take().answers; return {answers: a, cancelled: s.cancel(%1)}; })()";
 
 QString UrlKey(const QUrl& url) {
     return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
@@ -75,14 +75,14 @@ QString TPaneRunner::BatchScript(std::span<const varnock::TStatement> statements
     for (const auto& statement : statements) {
         const QString line = QString::number(statement.line);
         const QString tag = line + QLatin1Char(',') + QString::number(statement.attempt);
-        script += QStringLiteral("try { __varnock.b(%1);\n").arg(tag);
+        script += QStringLiteral("try { __varnock.begin(%1);\n").arg(tag);
         script += QString::fromStdU16String(statement.script);
         script += QStringLiteral(
-                      "\n__varnock.e(%1); } catch (e) { __varnock.f(%2, e); break "
+                      "\n__varnock.end(%1); } catch (e) { __varnock.fail(%2, e); break "
                       "varnockBatch; }\n")
                       .arg(tag, line);
     }
-    script += QStringLiteral("}\n__varnock.r();");
+    script += QStringLiteral("}\n__varnock.take();");
     return script;
 }
 
@@ -112,8 +112,8 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
         batch.lost = true;
         return batch;
     }
-    const QVariantList outcome = value.toList();
-    if (outcome.size() != 3) {
+    const QVariantMap outcome = value.toMap();
+    if (!outcome.contains(QStringLiteral("answers"))) {
         // The batch does not parse: find the statement that does not, the way one alone would.
         if (statements.size() > 1) return RunOneByOne(statements);
         batch.error = Error(ScriptFailureText(
@@ -121,7 +121,7 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
         return batch;
     }
     batch.ran = statements.size();
-    const double failedLine = outcome[0].toDouble();
+    const double failedLine = outcome.value(QStringLiteral("failedLine"), -1).toDouble();
     if (failedLine >= 0) {
         for (std::size_t k = 0; k < statements.size(); ++k) {
             if (double(statements[k].line) == failedLine) {
@@ -129,9 +129,9 @@ TPaneRunner::TBatch TPaneRunner::Run(std::span<const varnock::TStatement> statem
                 break;
             }
         }
-        batch.error = Error(ScriptFailureText(outcome[1].toString()));
+        batch.error = Error(ScriptFailureText(outcome.value(QStringLiteral("error")).toString()));
     }
-    TakeAnswers(outcome[2], batch.answers);
+    TakeAnswers(outcome.value(QStringLiteral("answers")), batch.answers);
     return batch;
 }
 
@@ -153,20 +153,22 @@ TPaneRunner::TBatch TPaneRunner::RunOneByOne(std::span<const varnock::TStatement
 TPaneRunner::TCancel TPaneRunner::Cancel(std::size_t keep) {
     TCancel cancel;
     if (!gone_.isEmpty() || !pane_.HasDocument()) return cancel;
-    QVariantList outcome;
+    QVariantMap outcome;
     try {
-        outcome = pane_.RunForValue(QString::fromLatin1(kCancel).arg(keep)).toList();
+        outcome = pane_.RunForValue(QString::fromLatin1(kCancel).arg(keep)).toMap();
     } catch (...) {
         // A page that cannot answer holds nothing it could still send.
         return cancel;
     }
-    TakeAnswers(outcome.value(0), cancel.answers);
-    for (const QVariant& item : outcome.value(1).toList()) {
-        const QVariantList request = item.toList();
-        if (request.size() != 3 || request[0].toDouble() < 0) continue;
-        cancel.cancelled.push_back({.line = varnock::TLineCount(request[0].toDouble()),
-                                    .attempt = request[1].toUInt(),
-                                    .mayHaveReached = request[2].toBool()});
+    TakeAnswers(outcome.value(QStringLiteral("answers")), cancel.answers);
+    for (const QVariant& item : outcome.value(QStringLiteral("cancelled")).toList()) {
+        const QVariantMap request = item.toMap();
+        const double line = request.value(QStringLiteral("line"), -1).toDouble();
+        if (line < 0) continue;
+        cancel.cancelled.push_back(
+            {.line = varnock::TLineCount(line),
+             .attempt = request.value(QStringLiteral("attempt")).toUInt(),
+             .mayHaveReached = request.value(QStringLiteral("mayHaveReached")).toBool()});
     }
     return cancel;
 }
@@ -181,7 +183,9 @@ TPaneRunner::TWait TPaneRunner::Wait(std::chrono::milliseconds most) {
     }
     if (gone_.isEmpty()) {
         try {
-            TakeAnswers(pane_.RunForValue(QString::fromLatin1(kPoll)).toList().value(2),
+            TakeAnswers(pane_.RunForValue(QString::fromLatin1(kPoll))
+                            .toMap()
+                            .value(QStringLiteral("answers")),
                         wait.answers);
         } catch (...) {
             if (gone_.isEmpty()) {
