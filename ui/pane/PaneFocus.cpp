@@ -8,15 +8,6 @@
 
 namespace {
 
-// Qt takes one handler for the whole program: it hands each event to the pane that holds it.
-QList<TPaneFocus*>& Panes() {
-    static QList<TPaneFocus*> panes;
-    return panes;
-}
-
-// The last object reported focused, by any control; 0 for none.
-QAccessible::Id lastFocus = 0;
-
 // Whether the program's focus may be in the pane: it is, or Qt knows of no focus (a window
 // that is not active).
 bool MayHaveFocus(const QWidget& pane) {
@@ -24,40 +15,10 @@ bool MayHaveFocus(const QWidget& pane) {
     return !focus || focus == &pane || pane.isAncestorOf(focus);
 }
 
-const char* const kQuietValue = "varnockQuietValue";
-
-// What a screen reader would say twice, or out of turn, of a control outside the pane.
-bool Needless(QAccessibleEvent& event, QAccessibleInterface& object) {
-    switch (event.type()) {
-        case QAccessible::ValueChanged:
-            return event.object() && event.object()->property(kQuietValue).toBool();
-        case QAccessible::TextSelectionChanged:
-            return !object.state().focused || QAccessible::uniqueId(&object) != lastFocus;
-        default:
-            return false;
-    }
-}
-
-// Hands an event on to the bridge, as if no handler were installed.
-void Deliver(QAccessibleEvent& event, QAccessible::UpdateHandler before,
-             QAccessible::UpdateHandler self) {
-    QAccessible::installUpdateHandler(before);
-    QAccessible::updateAccessibility(&event);
-    QAccessible::installUpdateHandler(self);
-}
-
 }  // namespace
 
-void KeepValueChangesQuiet(QObject& object) {
-    object.setProperty(kQuietValue, true);
-}
-
-TPaneFocus::TPaneFocus(QWebEngineView& pane)
-    : QObject(&pane),
-      pane_(pane),
-      before_(Panes().isEmpty() ? QAccessible::installUpdateHandler(&TPaneFocus::Handle)
-                                : Panes().first()->before_) {
-    Panes().append(this);
+TPaneFocus::TPaneFocus(QWebEngineView& pane) : QObject(&pane), pane_(pane) {
+    accessible_events::Claim(*this);
     // The engine builds the new page's tree for a screen reader some time after the load.
     newPage_.setInterval(50);
     connect(&pane, &QWebEngineView::loadStarted, this, [this] {
@@ -80,19 +41,7 @@ TPaneFocus::TPaneFocus(QWebEngineView& pane)
 }
 
 TPaneFocus::~TPaneFocus() {
-    Panes().removeOne(this);
-    if (Panes().isEmpty()) QAccessible::installUpdateHandler(before_);
-}
-
-void TPaneFocus::Handle(QAccessibleEvent* event) {
-    // Without a screen reader nothing listens: the events go on as Qt would send them.
-    QAccessibleInterface* const object =
-        QAccessible::isActive() ? event->accessibleInterface() : nullptr;
-    for (TPaneFocus* const pane : Panes())
-        if (object && pane->Holds(object)) return pane->Pass(*event);
-    if (object && Needless(*event, *object)) return;
-    if (event->type() == QAccessible::Focus && object) lastFocus = QAccessible::uniqueId(object);
-    Deliver(*event, Panes().first()->before_, &TPaneFocus::Handle);
+    accessible_events::Release(*this);
 }
 
 // The pane, the widget the engine draws in, or an object of its page.
@@ -107,7 +56,7 @@ bool TPaneFocus::Holds(QAccessibleInterface* object) const {
     return false;
 }
 
-void TPaneFocus::Pass(QAccessibleEvent& event) {
+void TPaneFocus::Take(QAccessibleEvent& event) {
     switch (event.type()) {
         case QAccessible::Focus: {
             const QObject* const owner = event.object();
@@ -123,27 +72,18 @@ void TPaneFocus::Pass(QAccessibleEvent& event) {
         case QAccessible::TextSelectionChanged:
             if (QAccessibleInterface* const object = event.accessibleInterface();
                 object->state().focused)
-                Focus(object);
+                accessible_events::ReportFocus(object);
             break;
         default:
             break;
     }
-    Deliver(event, before_, &TPaneFocus::Handle);
+    accessible_events::Deliver(event);
 }
 
 void TPaneFocus::ReportPageFocus() {
     entering_.stop();
     if (QAccessibleInterface* const pane = QAccessible::queryAccessibleInterface(&pane_))
-        Focus(pane->focusChild());
-}
-
-void TPaneFocus::Focus(QAccessibleInterface* object) {
-    if (!object || !object->isValid() || QAccessible::uniqueId(object) == lastFocus) return;
-    lastFocus = QAccessible::uniqueId(object);
-    QAccessibleEvent focus(object, QAccessible::Focus);
-    // Made from a page object, the event would otherwise stand for the object's first child.
-    if (focus.object()) focus.setChild(-1);
-    Deliver(focus, before_, &TPaneFocus::Handle);
+        accessible_events::ReportFocus(pane->focusChild());
 }
 
 QAccessible::Id TPaneFocus::DocumentId() const {

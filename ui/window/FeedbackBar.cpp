@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "PaneFocus.h"
+#include "AccessibleEvents.h"
 
 namespace {
 
