@@ -492,5 +492,22 @@ TEST_F(PacerTest, AnOutageIsProbed) {
     EXPECT_EQ(pacer.MayStart(0), 33u);  // 32, and one for the answer
 }
 
+// The pace stands where its parts put it: no rate until the server asks, a rate after a 429,
+// paused while a Retry-After holds every request, probing while nothing answers.
+TEST_F(PacerTest, TheStateIsWhereThePartsStand) {
+    EXPECT_EQ(pacer.State(), TPacerState::NoRate);
+    Serve(40, milliseconds(200));
+    pacer.Answered(TPace::TooFast, clock.now);
+    EXPECT_EQ(pacer.State(), TPacerState::AtRate);
+    for (int k = 0; k < 20; ++k) pacer.Answered(TPace::TooFast, clock.now, milliseconds(1000));
+    EXPECT_EQ(pacer.State(), TPacerState::Paused);
+    clock.now = pacer.PausedUntil();
+    EXPECT_EQ(pacer.State(), TPacerState::AtRate);
+    pacer.Answered(TPace::Unreached, clock.now);
+    EXPECT_EQ(pacer.State(), TPacerState::Probing);
+    pacer.Answered(TPace::Served, clock.now);
+    EXPECT_EQ(pacer.State(), TPacerState::AtRate);
+}
+
 }  // namespace
 }  // namespace varnock
