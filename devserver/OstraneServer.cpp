@@ -1,30 +1,15 @@
 #include "OstraneServer.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <regex>
-#include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 namespace varnock::devserver {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Both path forms: the base Varnock builds ends in "/", so real requests start with "//".
 constexpr char kRelatePattern[] = R"(/{1,2}term/object/relateObject\.spg)";
@@ -127,59 +112,6 @@ std::string RelateKeysOf(const httplib::Request& req) {
     return keys;
 }
 
-// Length of the well-formed UTF-8 sequence at text[i], or 0.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) -> unsigned {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0x100;
-    };
-    const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-    const unsigned b0 = byte(0);
-    if (b0 < 0x80) return 1;
-    if (in(b0, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
-    if (in(b0, 0xE0, 0xEF)) {
-        const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-        const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-        return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
-    }
-    if (in(b0, 0xF0, 0xF4)) {
-        const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-        const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-        return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
-void ReuseAddressOnly(socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
-// Why host and port cannot be bound, found by trying the same bind.
-std::string BindFailure(const std::string& host, int port, bool& inUse) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        return gai_strerror(rc);
-    }
-    int error = 0;
-    for (const addrinfo* a = found; a && error != EADDRINUSE; a = a->ai_next) {
-        const int sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (sock < 0) {
-            error = errno;
-            continue;
-        }
-        ReuseAddressOnly(sock);
-        error = bind(sock, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-        close(sock);
-    }
-    freeaddrinfo(found);
-    inUse = error == EADDRINUSE;
-    return error ? std::strerror(error) : "unknown error";
-}
-
 // 2026-12-21T11:05:09.042Z
 std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
@@ -198,60 +130,6 @@ thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
 // This thread's request went unanswered: held (and logged at its arrival) or cut.
 enum class TUnanswered { No, Held, Cut };
 thread_local TUnanswered unanswered = TUnanswered::No;
-
-// Host and port of a socket address, as httplib writes them into a request.
-std::pair<std::string, int> HostAndPort(const sockaddr_storage& address, socklen_t size) {
-    char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, nullptr,
-                    0, NI_NUMERICHOST) != 0)
-        return {"", -1};
-    const in_port_t port = address.ss_family == AF_INET6
-                               ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
-                               : reinterpret_cast<const sockaddr_in&>(address).sin_port;
-    return {host, ntohs(port)};
-}
-
-// The socket of req's connection: the one of this process with req's two ends, since httplib
-// does not hand it to handlers. -1 when none is.
-int ConnectionOf(const httplib::Request& req) {
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds) return -1;
-    const std::pair<std::string, int> local(req.local_addr, req.local_port);
-    const std::pair<std::string, int> remote(req.remote_addr, req.remote_port);
-    int found = -1;
-    while (const dirent* entry = readdir(fds)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
-        struct stat info = {};
-        if (fstat(int(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
-        sockaddr_storage address{};
-        socklen_t size = sizeof address;
-        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-            HostAndPort(address, size) != local)
-            continue;
-        size = sizeof address;
-        if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-            HostAndPort(address, size) != remote)
-            continue;
-        found = int(fd);
-        break;
-    }
-    closedir(fds);
-    return found;
-}
-
-// Closes req's connection now with nothing sent: httplib's descriptor becomes /dev/null, so
-// that the answer it still writes goes nowhere and its next read ends the connection.
-bool CutConnection(const httplib::Request& req) {
-    const int connection = ConnectionOf(req);
-    if (connection < 0) return false;
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0) return false;
-    const bool cut = dup3(null, connection, O_CLOEXEC) >= 0;
-    close(null);
-    return cut;
-}
 
 // enqueue returns nothing in older httplib, whether it took the task in newer ones.
 using TEnqueued = decltype(std::declval<httplib::TaskQueue&>().enqueue(std::function<void()>{}));
@@ -281,28 +159,6 @@ std::string LogStart(const httplib::Request& req) {
 
 }  // namespace
 
-TBinding Bind(httplib::Server& server, const std::string& host, int port) {
-    // httplib tries each address of host, each on a new socket: the last one bound is it.
-    int listening = -1;
-    server.set_socket_options([&listening](socket_t sock) {
-        ReuseAddressOnly(sock);
-        listening = sock;
-    });
-    const bool bound =
-        port == 0 ? (port = server.bind_to_any_port(host)) > 0 : server.bind_to_port(host, port);
-    server.set_socket_options(ReuseAddressOnly);
-    const std::string where = "cannot listen on " + host + " port " + std::to_string(port);
-    if (!bound) {
-        bool inUse = false;
-        const std::string why = BindFailure(host, port, inUse);
-        if (inUse) return {0, "port " + std::to_string(port) + " is already in use"};
-        return {0, where + ": " + why};
-    }
-    // httplib listens with a backlog of 5; on Linux, listening again sets a new one.
-    if (listen(listening, kListenBacklog) != 0) return {0, where + ": " + std::strerror(errno)};
-    return {port, ""};
-}
-
 bool IsKnownKey(std::string_view key) {
     if (key.empty() || key.size() > 9) return false;
     for (char c : key)
@@ -310,139 +166,13 @@ bool IsKnownKey(std::string_view key) {
     return true;
 }
 
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t n = Utf8SequenceLength(text, i);
-            if (n == 0) {
-                out += "\\ufffd";
-                ++i;
-            } else {
-                out.append(text.substr(i, n));
-                i += n;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHexDigits[c >> 4];
-                    out += kHexDigits[c & 0xF];
-                } else {
-                    out += char(c);
-                }
-        }
-        ++i;
-    }
-    out += '"';
-    return out;
-}
-
-bool ConstantTimeEquals(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size() > b.size() ? a.size() : b.size();
-    volatile unsigned diff = a.size() == b.size() ? 0 : 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        const unsigned y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        diff = diff | (x ^ y);
-    }
-    return diff == 0;
-}
-
-std::string Base64(std::string_view bytes) {
-    static constexpr char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
-    }
-    return out;
-}
-
-std::string RandomHex(std::size_t bytes) {
-    std::vector<unsigned char> buffer(bytes);
-    std::size_t filled = 0;
-    while (filled < bytes) {
-        const ssize_t got = getrandom(buffer.data() + filled, bytes - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    std::string hex;
-    hex.reserve(2 * bytes);
-    for (unsigned char b : buffer) {
-        hex += kHexDigits[b >> 4];
-        hex += kHexDigits[b & 0xF];
-    }
-    return hex;
-}
-
 TOstraneServer::TOstraneServer(TCredentials credentials, std::string jquery,
                                TServerSettings settings)
     : credentials_(std::move(credentials)),
       jquery_(std::move(jquery)),
       settings_(settings),
-      basicAuthorization_("Basic " + Base64(credentials_.user + ':' + credentials_.password)) {}
+      basicAuthorization_("Basic " + Base64(credentials_.user + ':' + credentials_.password)),
+      faults_(settings) {}
 
 bool TOstraneServer::BasicAuthorized(const httplib::Request& req, httplib::Response& res) const {
     if (!settings_.basicAuth ||
@@ -689,75 +419,24 @@ void TOstraneServer::HandlePopupLogin(const httplib::Request& req, httplib::Resp
 }
 
 bool TOstraneServer::AnsweredBusy(std::size_t number, httplib::Response& res) {
-    if (settings_.outageAfter != 0 && number == settings_.outageAfter) {
-        {
-            std::lock_guard lock(mutex_);
-            outageEnd_ = std::chrono::steady_clock::now() + settings_.outageFor;
-        }
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<TTurnedAway> away;
+    {
+        std::lock_guard lock(faultsMutex_);
         // Closes the listening socket only; this request is still answered.
-        if (auto* server = installed_.load()) server->stop();
+        if (faults_.BeginsOutage(number, now))
+            if (auto* server = installed_.load()) server->stop();
+        away = faults_.TurnedAway(number, now);
     }
-    if (settings_.maintenanceAfter != 0 && number >= settings_.maintenanceAfter) {
-        const auto now = std::chrono::steady_clock::now();
-        bool inMaintenance = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (!maintenanceEnd_) maintenanceEnd_ = now + settings_.maintenanceFor;
-            inMaintenance = now < *maintenanceEnd_;
-        }
-        if (inMaintenance) {
-            res.set_header("Retry-After", std::to_string(settings_.maintenanceRetryAfter));
-            JsonError(res, 503, "down for maintenance");
-            return true;
-        }
-    }
-    bool limited = false;
-    if (settings_.rateLimit != 0) {
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard lock(mutex_);
-        const long long ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - limitedAt_).count();
-        const long long excess =
-            std::max<long long>(0, excess_ - (long long)settings_.rateLimit * ms + 1000);
-        limited = excess > (long long)settings_.burst * 1000;
-        if (!limited) {
-            excess_ = excess;
-            limitedAt_ = now;
-        }
-    }
-    if (settings_.rateWindow != 0) {
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard lock(mutex_);
-        // Every request counts, refused ones too, as the wiki's counter does.
-        if (inWindow_ == 0 || now - windowStart_ >= std::chrono::seconds(1)) {
-            windowStart_ = now;
-            inWindow_ = 0;
-        }
-        limited = ++inWindow_ > settings_.rateWindow;
-    }
-    bool busy = false;
-    if (settings_.busyEvery != 0 && settings_.busyAtRandom) {
-        std::lock_guard lock(mutex_);
-        busy = busyDraws_() % settings_.busyEvery == 0;
-    } else if (settings_.busyEvery != 0) {
-        busy = number % settings_.busyEvery == 0;
-    }
-    if (busy) {
-        res.set_header("Retry-After", std::to_string(settings_.busyRetryAfter));
-        JsonError(res, 503, "busy, try again");
-        return true;
-    }
-    if (!limited) return false;
-    // A window's rest is at most its one second.
-    if (settings_.retryAfter || settings_.rateWindow != 0)
-        res.set_header("Retry-After", std::to_string(settings_.retryAfter.value_or(1)));
-    JsonError(res, settings_.rateLimitStatus, "too many requests");
+    if (!away) return false;
+    if (away->retryAfter) res.set_header("Retry-After", std::to_string(*away->retryAfter));
+    JsonError(res, away->status, away->error);
     return true;
 }
 
 std::optional<std::chrono::steady_clock::time_point> TOstraneServer::OutageEnd() const {
-    std::lock_guard lock(mutex_);
-    return outageEnd_;
+    std::lock_guard lock(faultsMutex_);
+    return faults_.OutageEnd();
 }
 
 TOstraneServer::TRelateLogin TOstraneServer::CountRelateRequest(const httplib::Request& req) {
@@ -767,8 +446,7 @@ TOstraneServer::TRelateLogin TOstraneServer::CountRelateRequest(const httplib::R
     std::lock_guard lock(mutex_);
     for (const auto& token : tokens) {
         if (sessions_.count(token)) {
-            if (settings_.sessionRequests != 0 &&
-                ++sessionUse_[token] > settings_.sessionRequests) {
+            if (faults_.LoginEnded(++sessionUse_[token])) {
                 sessions_.erase(token);
                 sessionUse_.erase(token);
                 usedUp_.insert(token);
@@ -825,7 +503,7 @@ void TOstraneServer::HandleRelate(const httplib::Server& server, std::ostream* l
         std::atomic<std::size_t>& relating;
         ~TDone() { --relating; }
     } done{relating_};
-    if (settings_.silentAfter != 0 && number >= settings_.silentAfter) {
+    if (faults_.Held(number)) {
         Hold(server, log, req);
         // Should the connection stay, it still learns that nothing was done.
         if (CutConnection(req)) unanswered = TUnanswered::Held;
@@ -834,8 +512,7 @@ void TOstraneServer::HandleRelate(const httplib::Server& server, std::ostream* l
     // Every answer waits, refusals too; it holds this connection's thread, not the others.
     if (settings_.answerDelay.count() > 0) std::this_thread::sleep_for(settings_.answerDelay);
     AnswerRelate(req, res, relate, number);
-    if (settings_.cutEvery != 0 && number % settings_.cutEvery == 0 && CutConnection(req))
-        unanswered = TUnanswered::Cut;
+    if (faults_.Cut(number) && CutConnection(req)) unanswered = TUnanswered::Cut;
 }
 
 void TOstraneServer::AnswerRelate(const httplib::Request& req, httplib::Response& res, bool relate,

@@ -10,12 +10,16 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "FaultModels.h"
+#include "ServerSettings.h"
+#include "ServerSocket.h"
+#include "TextCodecs.h"
 
 namespace varnock::devserver {
 
@@ -28,68 +32,6 @@ struct TCredentials {
 // (termKey, objectKey), both as text after percent-decoding.
 using TRelation = std::pair<std::string, std::string>;
 
-// How a login that has ended answers its relate and unrelate requests.
-enum class TSessionEnd {
-    Redirect,   // 302 to /login
-    LoginPage,  // 200 with the login page itself
-    JsonError,  // 200 with {"success":false,"error":"session expired"}
-    Forbidden,  // 403 with a page on an expired security token, as a CSRF check answers
-    SignOn,     // 302 to a sign-on server elsewhere: signOnUrl
-};
-
-// How the server answers, beyond its one account.
-struct TServerSettings {
-    // Each relate and unrelate answer waits this long, as a server writing to a database does.
-    std::chrono::milliseconds answerDelay{0};
-    // Every key is known, not only IsKnownKey's: for tests of how keys travel.
-    bool anyKeyKnown = false;
-    // Every page asks for HTTP Basic authentication with the account's user and password.
-    bool basicAuth = false;
-
-    // A server as busy as a real one; 0 turns each off. Requests answered busy do nothing.
-    // A login lasts this many relate or unrelate requests; later ones with its cookie are
-    // answered as sessionEnds says, and do nothing.
-    std::size_t sessionRequests = 0;
-    TSessionEnd sessionEnds = TSessionEnd::Redirect;
-    std::string signOnUrl{};  // absolute, for TSessionEnd::SignOn
-    // Every busyEvery-th relate or unrelate request is answered 503 with Retry-After:
-    // busyRetryAfter.
-    std::size_t busyEvery = 0;
-    std::size_t busyRetryAfter = 1;
-    // Then each one is busy at random, one in busyEvery, as a loaded server's are; the same
-    // draws every start.
-    bool busyAtRandom = false;
-    // As nginx's limit_req with nodelay: relate or unrelate requests beyond rateLimit a second
-    // and burst more at once are answered at once with rateLimitStatus, with a Retry-After of
-    // retryAfter seconds when set, none otherwise.
-    std::size_t rateLimit = 0;
-    std::size_t burst = 0;
-    // As a wiki's ping limiter: a counter of relate or unrelate requests that lives one second
-    // from the first request it counts; beyond rateWindow in it, each is answered with
-    // rateLimitStatus and a Retry-After of retryAfter seconds, else of the second's rest
-    // rounded up, 1.
-    std::size_t rateWindow = 0;
-    int rateLimitStatus = 503;
-    std::optional<std::size_t> retryAfter{};
-    // After outageAfter relate or unrelate requests the server stops listening for outageFor,
-    // so that connections are refused, as while a server restarts; each connection then
-    // carries one request, so that the outage meets every later one.
-    std::size_t outageAfter = 0;
-    std::chrono::seconds outageFor{0};
-    // From the maintenanceAfter-th relate or unrelate request on, for maintenanceFor, every one
-    // is answered 503 with Retry-After: maintenanceRetryAfter and does nothing, as a site in
-    // maintenance answers.
-    std::size_t maintenanceAfter = 0;
-    std::chrono::milliseconds maintenanceFor{0};
-    std::size_t maintenanceRetryAfter = 0;
-    // As a lossy network, 0 off. From the silentAfter-th relate or unrelate request on, each is
-    // logged when it arrives and never answered: held until its server stops, then its
-    // connection closes. Every cutEvery-th one does its work and its connection then closes
-    // before any answer, as when a connection drops after the server did the work.
-    std::size_t silentAfter = 0;
-    std::size_t cutEvery = 0;
-};
-
 // A key the server knows unless told otherwise: 1 to 9 ASCII digits.
 bool IsKnownKey(std::string_view key);
 
@@ -100,20 +42,6 @@ constexpr std::size_t kServingThreads = 64;
 constexpr std::size_t kKeepAliveMaxRequests = 1000;
 // Covers any pause within a run; an idle connection holds a thread.
 constexpr std::chrono::seconds kKeepAliveTimeout{10};
-// Connections the kernel queues before they are accepted (httplib's is 5): many clients may
-// connect at once.
-constexpr int kListenBacklog = 128;
-
-// Where a server listens, or why it could not.
-struct TBinding {
-    int port = 0;
-    std::string error;  // empty when bound
-};
-
-// Binds server to host and port (0 picks a free one) with SO_REUSEADDR only: httplib's default
-// SO_REUSEPORT lets a second server share a busy port. Listens with kListenBacklog.
-TBinding Bind(httplib::Server& server, const std::string& host, int port);
-
 // What an Ostrane server shows Varnock: a login form that sets a session cookie, the relate and
 // unrelate requests (only with a session, only for known keys), a home page and a JSON list of
 // the relations, and jQuery for every page. Holds the relations and sessions in memory; safe for
@@ -170,9 +98,8 @@ private:
     void Hold(const httplib::Server& server, std::ostream* log, const httplib::Request& req);
     void WriteLog(std::ostream* log, const std::string& line);
     void HandleRelationsJson(const httplib::Request& req, httplib::Response& res) const;
-    // Answers the request when the server is busy: 503 in maintenance and every K-th, the
-    // limit's status over the rate or beyond the second's count; begins the outage and the
-    // maintenance at their requests.
+    // Answers request `number` as the fault models turn it away, if they do; begins the
+    // outage at its request.
     bool AnsweredBusy(std::size_t number, httplib::Response& res);
     // A relate request's login: counted against --session-requests, or used up by it.
     enum class TRelateLogin { None, Valid, UsedUp };
@@ -192,18 +119,11 @@ private:
     std::atomic<std::size_t> answering_ = 0;
     std::mutex logMutex_;
 
-    // Guarded by mutex_: relate requests per login, logins used up, this second's requests.
+    // Guarded by mutex_: relate requests per login, logins used up.
     std::map<std::string, std::size_t> sessionUse_;
     std::set<std::string> usedUp_;
-    // The limit's excess in thousandths of a request, as nginx keeps it, and when it was so.
-    std::chrono::steady_clock::time_point limitedAt_{};
-    long long excess_ = 0;
-    // The window's first request and the requests counted in it.
-    std::chrono::steady_clock::time_point windowStart_{};
-    std::size_t inWindow_ = 0;
-    std::minstd_rand busyDraws_{25};
-    std::optional<std::chrono::steady_clock::time_point> outageEnd_;
-    std::optional<std::chrono::steady_clock::time_point> maintenanceEnd_;
+    mutable std::mutex faultsMutex_;
+    TFaultModels faults_;
     std::atomic<httplib::Server*> installed_ = nullptr;
     std::atomic<std::size_t> relateRequests_ = 0;
     std::atomic<std::size_t> relating_ = 0;
@@ -215,21 +135,5 @@ private:
     std::set<const httplib::Server*> stopped_;
     std::atomic<std::size_t> held_ = 0;
 };
-
-// & < > " ' as character references.
-std::string HtmlEscape(std::string_view text);
-
-// A JSON string literal, quotes included: " \ and control characters escaped, UTF-8 kept,
-// bytes that are not UTF-8 as U+FFFD.
-std::string JsonString(std::string_view text);
-
-// Equal texts, in a time that depends on the lengths only.
-bool ConstantTimeEquals(std::string_view a, std::string_view b);
-
-// RFC 4648 base64, with padding.
-std::string Base64(std::string_view bytes);
-
-// bytes random bytes from the kernel's cryptographic source (getrandom), as lowercase hex.
-std::string RandomHex(std::size_t bytes);
 
 }  // namespace varnock::devserver

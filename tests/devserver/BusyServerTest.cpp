@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -26,6 +27,7 @@ using test::LocalClient;
 using test::LogIn;
 using test::WithCookie;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 std::string RelateTarget(int term) {
@@ -227,7 +229,9 @@ TEST(BusyServer, BeyondASecondsCountEachIsRefusedUntilTheNextSecond) {
 }
 
 struct TAtOnce {
-    int done, turnedAway, other;
+    int done = 0, turnedAway = 0;
+    // What each other request got: "status 401", or httplib's error for one that got no answer.
+    std::vector<std::string> other;
 };
 
 // `threads` clients at once, each relating `perThread` terms of its own with one login: the
@@ -235,7 +239,9 @@ struct TAtOnce {
 template <class TTurnedAway>
 TAtOnce RelateAtOnce(TRunningServer& server, const std::string& cookie, int threads, int perThread,
                      TTurnedAway turnedAway) {
-    std::atomic<int> done = 0, away = 0, other = 0;
+    std::atomic<int> done = 0, away = 0;
+    std::mutex otherMutex;
+    std::vector<std::string> other;
     std::vector<std::thread> clients;
     for (int t = 0; t < threads; ++t) {
         clients.emplace_back([&, t] {
@@ -243,12 +249,15 @@ TAtOnce RelateAtOnce(TRunningServer& server, const std::string& cookie, int thre
             for (int k = 0; k < perThread; ++k) {
                 const httplib::Result res =
                     own.Get(RelateTarget(t * perThread + k + 1), WithCookie(cookie));
-                if (res && res->status == 200)
+                if (res && res->status == 200) {
                     ++done;
-                else if (res && turnedAway(res))
+                } else if (res && turnedAway(res)) {
                     ++away;
-                else
-                    ++other;
+                } else {
+                    std::lock_guard lock(otherMutex);
+                    other.push_back(res ? "status " + std::to_string(res->status)
+                                        : "no answer: " + httplib::to_string(res.error()));
+                }
             }
         });
     }
@@ -270,7 +279,7 @@ TEST(BusyServer, ASecondsCountHoldsForRequestsThatComeAtOnce) {
     ASSERT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
     EXPECT_EQ(done, kWindow);
     EXPECT_EQ(refused, kThreads * kPerThread - kWindow);
-    EXPECT_EQ(other, 0);
+    EXPECT_THAT(other, IsEmpty());
     EXPECT_EQ(server.Ostrane().Relations().size(), std::size_t(kWindow));
 }
 
@@ -315,7 +324,7 @@ TEST(BusyServer, ALoginEndsAfterNRequestsAlsoWhenTheyComeAtOnce) {
                      [](const httplib::Result& res) { return res->status == 302; });
     EXPECT_EQ(done, kSession);
     EXPECT_EQ(redirected, kThreads * kPerThread - kSession);
-    EXPECT_EQ(other, 0);
+    EXPECT_THAT(other, IsEmpty());
     EXPECT_EQ(server.Ostrane().Relations().size(), std::size_t(kSession));
 }
 

@@ -1,39 +1,21 @@
-// The server's text and token helpers.
+// The server's text codecs and its tokens.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <ctime>
-#include <optional>
 #include <regex>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "OstraneServer.h"
-#include "RunningServer.h"
-#include "TestHttp.h"
+#include "TextCodecs.h"
 
 namespace varnock::devserver {
 namespace {
 
-using test::LocalClient;
-using test::LogIn;
-using test::WithCookie;
-using ::testing::HasSubstr;
-using ::testing::Not;
-
-TEST(DevServerHelpers, HtmlEscape) {
+TEST(TextCodecs, HtmlEscape) {
     EXPECT_EQ(HtmlEscape("a<b>&\"c'\xC3\xA4"), "a&lt;b&gt;&amp;&quot;c&#39;\xC3\xA4");
     EXPECT_EQ(HtmlEscape(""), "");
 }
 
-TEST(DevServerHelpers, JsonString) {
+TEST(TextCodecs, JsonString) {
     EXPECT_EQ(JsonString(""), "\"\"");
     EXPECT_EQ(JsonString("a\"b\\c/"), "\"a\\\"b\\\\c/\"");
     EXPECT_EQ(JsonString(std::string("\0\x1f\b\f\n\r\t", 7)), "\"\\u0000\\u001f\\b\\f\\n\\r\\t\"");
@@ -45,7 +27,7 @@ TEST(DevServerHelpers, JsonString) {
               "\\ufffd\\ufffd\\ufffd\\ufffd\"");
 }
 
-TEST(DevServerHelpers, ConstantTimeEquals) {
+TEST(TextCodecs, ConstantTimeEquals) {
     EXPECT_TRUE(ConstantTimeEquals("", ""));
     EXPECT_TRUE(ConstantTimeEquals("secret", "secret"));
     EXPECT_FALSE(ConstantTimeEquals("secret", "secreT"));
@@ -54,7 +36,7 @@ TEST(DevServerHelpers, ConstantTimeEquals) {
     EXPECT_FALSE(ConstantTimeEquals(std::string("a\0", 2), "a"));
 }
 
-TEST(DevServerHelpers, Base64) {
+TEST(TextCodecs, Base64) {
     EXPECT_EQ(Base64(""), "");
     EXPECT_EQ(Base64("f"), "Zg==");
     EXPECT_EQ(Base64("fo"), "Zm8=");
@@ -63,7 +45,7 @@ TEST(DevServerHelpers, Base64) {
     EXPECT_EQ(Base64("admin:pw\xff"), "YWRtaW46cHf/");
 }
 
-TEST(DevServerHelpers, RandomHex) {
+TEST(TextCodecs, RandomHex) {
     const std::string a = RandomHex(16);
     const std::string b = RandomHex(16);
     EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{32}"))) << a;
