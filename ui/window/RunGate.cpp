@@ -56,13 +56,13 @@ bool MovesTheFocusOnly(const QKeyEvent& key) {
     const Qt::KeyboardModifiers others =
         key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     if (others != Qt::NoModifier) return false;
-    return key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab || key.key() == Qt::Key_F6;
+    return key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab ||
+           QKeySequence(key.key()) == RegionKey(1);
 }
 
 bool IsFocusShortcut(const QObject* receiver) {
     const auto* const shortcut = qobject_cast<const QShortcut*>(receiver);
-    return shortcut && (shortcut->key() == QKeySequence(Qt::Key_F6) ||
-                        shortcut->key() == QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    return shortcut && (shortcut->key() == RegionKey(1) || shortcut->key() == RegionKey(-1));
 }
 
 // Qt's AT-SPI bridge is an application event filter, installed before any gate, so called

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -9,6 +10,12 @@
 #include <vector>
 
 class QWidget;
+
+// F6 (step 1) and Shift+F6 (step -1) move the focus to the next or the previous of the
+// window's regions: the address box, the page and the list.
+inline QKeySequence RegionKey(int step) {
+    return step > 0 ? QKeySequence(Qt::Key_F6) : QKeySequence(Qt::SHIFT | Qt::Key_F6);
+}
 
 // While a run lasts, the user's input waits: Escape and a click on the Stop button stop the
 // run, the window's close button stops it and closes the window afterwards, the keys that only

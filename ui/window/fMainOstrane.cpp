@@ -107,6 +107,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
     ui->gbURL->setAttribute(Qt::WA_LayoutOnEntireRect);
     ui->gbBulkRelate->setAttribute(Qt::WA_LayoutOnEntireRect);
 
+    ConnectControls();
+    SetUpModeKey();
+    ShowListCountsOnButton();
+    SetUpRegionKeys();
+    cbRelateUnrelateClick();
+}
+
+void TfrmMain::ConnectControls() {
     connect(ui->btnNavigate, &QPushButton::clicked, this,
             Guarded(this, &TfrmMain::btnNavigateClick));
     connect(ui->btnRelate, &QPushButton::clicked, this, Guarded(this, &TfrmMain::btnRelateClick));
@@ -124,7 +132,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
     connect(ui->edtURL, &QLineEdit::returnPressed, this,
             Guarded(this, &TfrmMain::btnNavigateClick));
     connect(ui->wbOstrane, &TWebBrowser::PageShown, this, &TfrmMain::AnnouncePage);
+}
 
+void TfrmMain::SetUpModeKey() {
     // The mode box is no Tab stop: this key switches it from anywhere, as a click does,
     // and so does nothing while the box is disabled. Its hint names the key.
     const QKeySequence switchModeKey(Qt::ALT | Qt::Key_M);
@@ -138,7 +148,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
     });
     ui->cbRelateUnrelate->setToolTip(QStringLiteral("%1 (%2)").arg(
         ui->cbRelateUnrelate->toolTip(), switchModeKey.toString(QKeySequence::NativeText)));
+}
 
+void TfrmMain::ShowListCountsOnButton() {
     // The action button tells what a click will do with the list as it stands, to the pointer
     // and to a screen reader alike.
     const auto showListCounts = [this] {
@@ -150,11 +162,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::T
     connect(&ui->mmoList->Marker(), &TListMarker::CountsChanged, this, showListCounts);
     connect(ui->cbRelateUnrelate, &QCheckBox::toggled, this, showListCounts);
     showListCounts();
+}
 
-    for (const auto& [key, step] : {std::pair{QKeySequence(Qt::Key_F6), 1},
-                                    std::pair{QKeySequence(Qt::SHIFT | Qt::Key_F6), -1}}) {
-        auto* const shortcut = new QShortcut(key, this);
-        connect(shortcut, &QShortcut::activated, this, [this, step = step] { MoveToRegion(step); });
+void TfrmMain::SetUpRegionKeys() {
+    for (const int step : {1, -1}) {
+        auto* const shortcut = new QShortcut(RegionKey(step), this);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { MoveToRegion(step); });
     }
 }
 
@@ -175,41 +188,54 @@ void TfrmMain::btnRelateClick() {
     TRunGate gate(*this, *ui->btnRelate, *ui->cbRelateUnrelate, *switchMode_);
     varnock::TRunLimits limits;
     limits.answerTimeout = ui->wbOstrane->ScriptAnswerTimeout();
-    // Every key the gate takes says what it did: the stop at once, with what it waits for,
-    // the requests on their way; those behind them are cancelled.
+    SayWhatGateKeysDo(gate, limits);
+    // Under the gate, which holds a second click while the page is asked.
+    RequireServersPage(*ui->wbOstrane, ui->edtURL->text(), Mode());
+    const TDocumentLines lines(*ui->mmoList->document());
+    const varnock::TRunOutcome outcome = RunList(gate, lines, limits);
+    gate.Open();
+    ShowOutcome(outcome, lines, gate.CloseRequested());
+}
+
+void TfrmMain::SayWhatGateKeysDo(TRunGate& gate, const varnock::TRunLimits& limits) {
+    // The stop at once, with what it waits for: the requests on their way; those behind them
+    // are cancelled.
     connect(&gate, &TRunGate::StopPressed, this, [this, &limits] {
         announcer_->Announce(QString::fromStdU16String(varnock::StoppingText(
             std::min<varnock::TLineCount>(ui->pbFeedback->Outstanding(), limits.onTheWay))));
     });
     connect(&gate, &TRunGate::ModeKept, this,
             [this] { announcer_->Announce(QString::fromStdU16String(varnock::ModeKeptText())); });
-    // Under the gate, which holds a second click while the page is asked.
-    RequireServersPage(*ui->wbOstrane, ui->edtURL->text(), Mode());
-    const TDocumentLines lines(*ui->mmoList->document());
+}
+
+varnock::TRunOutcome TfrmMain::RunList(TRunGate& gate, const varnock::TLineSource& lines,
+                                       const varnock::TRunLimits& limits) {
     const auto mode = [this] { return Mode(); };
-    varnock::TRunOutcome outcome;
-    {
-        announcer_->Announce(QString::fromStdU16String(
-            varnock::RunStartText(mode(), ui->mmoList->Marker().Counts().pairs)));
-        TSpokenProgress progress(*ui->pbFeedback, *announcer_);
-        notices_->RunStarted();
-        // While the run lasts, the action button is its Stop button and the mode stays.
-        ui->btnRelate->setText(QStringLiteral("Stop"));
-        ui->cbRelateUnrelate->setEnabled(false);
-        // Nobody could answer a question while the gate holds the input.
-        ui->wbOstrane->HoldQuestions(true);
-        const auto runOver = qScopeGuard([this] {
-            ui->wbOstrane->HoldQuestions(false);
-            ui->cbRelateUnrelate->setEnabled(true);
-            cbRelateUnrelateClick();
-        });
-        TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
-        outcome = varnock::RunBulkRelate(
-            lines, [this] { return ui->edtURL->text().toStdU16String(); }, mode, progress, page,
-            limits);
-    }
-    gate.Open();
-    const auto report = varnock::RunReportOf(outcome, lines);
+    announcer_->Announce(QString::fromStdU16String(
+        varnock::RunStartText(mode(), ui->mmoList->Marker().Counts().pairs)));
+    TSpokenProgress progress(*ui->pbFeedback, *announcer_);
+    notices_->RunStarted();
+    // While the run lasts, the action button is its Stop button and the mode stays.
+    ui->btnRelate->setText(QStringLiteral("Stop"));
+    ui->cbRelateUnrelate->setEnabled(false);
+    // Nobody could answer a question while the gate holds the input.
+    ui->wbOstrane->HoldQuestions(true);
+    const auto runOver = qScopeGuard([this] {
+        ui->wbOstrane->HoldQuestions(false);
+        ui->cbRelateUnrelate->setEnabled(true);
+        cbRelateUnrelateClick();
+    });
+    TPaneRunner page(*ui->wbOstrane, [&gate] { return gate.StopRequested(); });
+    return varnock::RunBulkRelate(
+        lines, [this] { return ui->edtURL->text().toStdU16String(); }, mode, progress, page,
+        limits);
+}
+
+void TfrmMain::ShowOutcome(const varnock::TRunOutcome& outcome, const varnock::TLineSource& lines,
+                           bool closing) {
+    const auto report = varnock::RunReportOf(
+        outcome, lines,
+        closing ? varnock::TReportEnd::WindowCloses : varnock::TReportEnd::WindowStays);
     // Told outside the window in the words that the window shows first.
     notices_->RunEnded(outcome.failure ? ErrorReportText(outcome.failure)
                        : report ? QString::fromStdU16String(report->text).section(u'\n', 0, 0)
@@ -223,10 +249,9 @@ void TfrmMain::btnRelateClick() {
     }
     const QStringList kept = KeptLines(*report, lines);
     // Closed during the run: the report is the last thing the window shows, and says so.
-    const bool offerKeep = !kept.isEmpty() && !gate.CloseRequested();
-    QString text = QString::fromStdU16String(report->text);
-    if (gate.CloseRequested()) text += QStringLiteral("\nVarnock closes when you press OK.");
-    if (ShowRunReport(this, text, QString::fromStdU16String(report->informativeText),
+    const bool offerKeep = !kept.isEmpty() && !closing;
+    if (ShowRunReport(this, QString::fromStdU16String(report->text),
+                      QString::fromStdU16String(report->nextStep),
                       QString::fromStdU16String(report->detailedText), offerKeep))
         ui->mmoList->ReplaceLines(kept);
 }

@@ -8,6 +8,13 @@
 class QShortcut;
 class TAnnouncer;
 class TDesktopNotices;
+class TRunGate;
+
+namespace varnock {
+class TLineSource;
+struct TRunLimits;
+class TRunOutcome;
+}  // namespace varnock
 
 namespace Ui {
 class TfrmMain;
@@ -22,8 +29,22 @@ public:
     ~TfrmMain() override;
 
 private:
+    void ConnectControls();
+    // Alt+M switches the mode from anywhere in the window.
+    void SetUpModeKey();
+    // The action button tells what a click will do with the list as it stands.
+    void ShowListCountsOnButton();
+    void SetUpRegionKeys();
+
     void btnNavigateClick();
     void btnRelateClick();
+    // Every key the gate takes during a run says what it did.
+    void SayWhatGateKeysDo(TRunGate& gate, const varnock::TRunLimits& limits);
+    varnock::TRunOutcome RunList(TRunGate& gate, const varnock::TLineSource& lines,
+                                 const varnock::TRunLimits& limits);
+    // The report, the notice and the words said at a run's end.
+    void ShowOutcome(const varnock::TRunOutcome& outcome, const varnock::TLineSource& lines,
+                     bool closing);
     void cbRelateUnrelateClick();
     void wbOstraneDidFinishLoad();
     // A page the pane came to show, said aloud where the focus is outside the pane.
