@@ -234,8 +234,10 @@ struct TAtOnce {
     std::vector<std::string> other;
 };
 
-// `threads` clients at once, each relating `perThread` terms of its own with one login: the
-// answers done, those `turnedAway` tells, and any other.
+// `threads` clients at once, each relating `perThread` terms of its own with one login over a
+// connection it keeps, as the browser keeps its six: the answers done, those `turnedAway`
+// tells, and what any other got. Two hundred requests go over eight connections, not two
+// hundred of their own.
 template <class TTurnedAway>
 TAtOnce RelateAtOnce(TRunningServer& server, const std::string& cookie, int threads, int perThread,
                      TTurnedAway turnedAway) {
@@ -246,6 +248,7 @@ TAtOnce RelateAtOnce(TRunningServer& server, const std::string& cookie, int thre
     for (int t = 0; t < threads; ++t) {
         clients.emplace_back([&, t] {
             httplib::Client own = server.Client();
+            own.set_keep_alive(true);
             for (int k = 0; k < perThread; ++k) {
                 const httplib::Result res =
                     own.Get(RelateTarget(t * perThread + k + 1), WithCookie(cookie));
