@@ -191,6 +191,30 @@ bool TOstraneServer::Known(std::string_view key) const {
 }
 
 void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
+    HoldUntilStopped(server);
+    installed_ = &server;
+    // httplib's default ends a connection after 5 requests.
+    server.set_keep_alive_max_count(settings_.outageAfter != 0 ? 1 : kKeepAliveMaxRequests);
+    server.set_keep_alive_timeout(kKeepAliveTimeout.count());
+    // Without it, Nagle and delayed ACKs hold back many a keep-alive response by some 40 ms.
+    server.set_tcp_nodelay(true);
+    Route(server, log);
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.set_content("internal error\n", "text/plain; charset=utf-8");
+        });
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        requestStart = std::chrono::steady_clock::now();
+        ++answering_;
+        return BasicAuthorized(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                         : httplib::Server::HandlerResponse::Handled;
+    });
+    LogEachAnswer(server, log);
+}
+
+// Lets go of the requests held on server as its pool shuts down.
+void TOstraneServer::HoldUntilStopped(httplib::Server& server) {
     server.new_task_queue = [this, &server] {
         {
             std::lock_guard lock(holdMutex_);
@@ -204,12 +228,9 @@ void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
             holdEnds_.notify_all();
         });
     };
-    installed_ = &server;
-    // httplib's default ends a connection after 5 requests.
-    server.set_keep_alive_max_count(settings_.outageAfter != 0 ? 1 : kKeepAliveMaxRequests);
-    server.set_keep_alive_timeout(kKeepAliveTimeout.count());
-    // Without it, Nagle and delayed ACKs hold back many a keep-alive response by some 40 ms.
-    server.set_tcp_nodelay(true);
+}
+
+void TOstraneServer::Route(httplib::Server& server, std::ostream* log) {
     server.Get("/login", [](const httplib::Request& req, httplib::Response& res) {
         NoStore(res);
         res.set_content(LoginPage("", "", req.get_param_value("popup") == "1"), kHtml);
@@ -253,17 +274,9 @@ void TOstraneServer::Install(httplib::Server& server, std::ostream* log) {
                              "<h1>A plain page</h1>\n<p>This page loads no script.</p>\n", false),
                         kHtml);
     });
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            res.status = 500;
-            res.set_content("internal error\n", "text/plain; charset=utf-8");
-        });
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        requestStart = std::chrono::steady_clock::now();
-        ++answering_;
-        return BasicAuthorized(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                         : httplib::Server::HandlerResponse::Handled;
-    });
+}
+
+void TOstraneServer::LogEachAnswer(httplib::Server& server, std::ostream* log) {
     // httplib calls it once the answer is written, or could not be.
     server.set_logger([this, log](const httplib::Request& req, const httplib::Response& res) {
         // A request that could not be read never reached routing: no time taken.

@@ -81,6 +81,9 @@ public:
     std::size_t SessionCount() const;
 
 private:
+    void HoldUntilStopped(httplib::Server& server);
+    void Route(httplib::Server& server, std::ostream* log);
+    void LogEachAnswer(httplib::Server& server, std::ostream* log);
     std::optional<std::string> SessionOf(const httplib::Request& req) const;
     void HandleLogin(const httplib::Request& req, httplib::Response& res);
     void HandleLogout(const httplib::Request& req, httplib::Response& res);
