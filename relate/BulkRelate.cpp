@@ -146,18 +146,29 @@ private:
     }
 
     // Every line the run did not get done gets its end: those sent and not answered, those
-    // waiting to go again (they stay so: the report tells them apart), and every line from
-    // the next on, pairs and other text alike, so that keeping the undone lines loses none.
+    // waiting to go again (they stay so: the report tells them apart), and after a stop or a
+    // failure every line from the next on by its kind, so that the report only reads the
+    // states and keeping the undone lines loses none.
     void Settle() {
         for (TLineCount i = 0; i < count_; ++i)
             if (outcome_.State(i) == TLineState::InFlight)
                 outcome_.SetState(i, TLineState::NotAnswered);
-        // After a failure the report lists the lines not reached itself.
-        if (!outcome_.Stopped() || outcome_.failure) return;
-        for (TLineCount i = next_; i < count_; ++i)
-            if (outcome_.State(i) == TLineState::NotReached)
-                outcome_.SetState(i,
-                                  list_.Line(i).empty() ? TLineState::Empty : TLineState::NotSent);
+        if (Sending()) return;
+        std::optional<TRelatePair> pair;
+        for (TLineCount i = next_; i < count_; ++i) {
+            if (outcome_.State(i) != TLineState::NotReached) continue;
+            switch (KindOfLine(list_.Line(i), pair)) {
+                case TLineKind::Pair:
+                    outcome_.SetState(i, TLineState::NotSent);
+                    break;
+                case TLineKind::Skipped:
+                    outcome_.SetState(i, TLineState::Skipped);
+                    break;
+                case TLineKind::Empty:
+                    outcome_.SetState(i, TLineState::Empty);
+                    break;
+            }
+        }
     }
 
     // New lines and due resends may still go.
@@ -184,9 +195,6 @@ private:
             runs_[request.line].script.clear();
             outcome_.SetState(request.line, as);
             if (as == TLineState::NotAnswered) ++outcome_.unansweredCancelled;
-            if (request.mayHaveReached)
-                ++(as == TLineState::Cancelled ? outcome_.cancelledOnTheWay
-                                               : outcome_.unansweredOnTheWay);
         }
     }
 

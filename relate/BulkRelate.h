@@ -63,11 +63,11 @@ public:
     // The user asked the run to stop.
     virtual bool StopRequested() const = 0;
 
-    // One request that Cancel took back, and whether it may have reached the server first.
+    // One request that Cancel took back. Any may have reached the server first: the browser
+    // hands a request to a connection the moment one frees, unseen by the page.
     struct TCancelled {
         TLineCount line = 0;
         unsigned attempt = 1;
-        bool mayHaveReached = true;
     };
     struct TCancel {
         // Answers that came before the cancel, as a wait brings them.

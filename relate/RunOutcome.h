@@ -67,18 +67,18 @@ std::u16string ReasonAfterTries(std::u16string reason, unsigned tries,
 
 // What became of one line of the list.
 enum class TLineState : std::uint8_t {
-    NotReached,   // after the line that failed, or never looked at
+    NotReached,   // not looked at yet: a run's end settles every such line
     Empty,        // an empty line: nothing to send, nothing to tell
-    Skipped,      // text that is not a pair
+    Skipped,      // text that is not a pair, looked at or left at the run's end
     InFlight,     // sent, no answer yet
     Waiting,      // refused for now: to be sent again, and still so when the run ended
     Accepted,     // a 2xx answer from the requested URL
     Refused,      // any other answer, with its reason
     NotAnswered,  // sent, but the wait ended before its answer came
     NotObserved,  // its statement made no request that could be seen
-    NotSent,      // a pair line after the run was stopped
-    Cancelled,    // sent, and cancelled in the page at the run's end before its answer came
-    Failed,       // its statement threw: the run's error
+    NotSent,      // a pair line the run did not send: it stopped or failed before it
+    Cancelled,    // sent, and cancelled in the page after a stop before its answer came
+    Failed,       // its statement threw: the run's error; not sent
 };
 
 // Why a run ended before it had sent every line.
@@ -122,11 +122,8 @@ public:
     std::size_t refusalsInARow = 0;
     // With Refusing: the first line of the list among those refusals.
     TLineCount refusingLine = 0;
-    // Of the Cancelled lines, those whose request may have reached the server first; of the
-    // NotAnswered lines, those cancelled in the page at the run's end, and of them those.
-    TLineCount cancelledOnTheWay = 0;
+    // Of the NotAnswered lines, those cancelled in the page at the run's end.
     TLineCount unansweredCancelled = 0;
-    TLineCount unansweredOnTheWay = 0;
     // Accepted lines sent again after a try of theirs got no answer: the server may have done
     // them twice.
     TLineCount sentAgainUnanswered = 0;
@@ -145,18 +142,26 @@ private:
     std::vector<std::u16string> reasons_;
 };
 
-// The texts of the report of a run; nothing when every request was accepted and no line
-// with text was skipped.
+// The report of a run, in the box's three parts; nothing when every request was accepted and
+// no line with text was skipped. Every count of pairs counts as the start of the run does.
 struct TRunReport {
+    // What became of the list, a sentence a line: "Stopped at line 521: 680 of 1,200 pairs
+    // were not sent."
     std::u16string text;
-    std::u16string informativeText;
+    // What each button does to the list, what to check first, and where the lines are: "Keep
+    // these lines keeps the 680 lines not sent, to send them with Relate. OK leaves the list
+    // as it is. Show Details lists the 680 lines."
+    std::u16string nextStep;
     // The lines of listedLines, exactly as they stand in the list, one a line.
     std::u16string detailedText;
     // The lines the report names, 0-based, in list order: those refused, not answered, not
     // observed or not sent, and the skipped lines with text. Never an accepted or empty line.
     std::vector<TLineCount> listedLines;
 };
-std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSource& list);
+// Whether the window stays after the report, with Keep these lines, or closes at its OK.
+enum class TReportEnd : std::uint8_t { WindowStays, WindowCloses };
+std::optional<TRunReport> RunReportOf(const TRunOutcome& outcome, const TLineSource& list,
+                                      TReportEnd end = TReportEnd::WindowStays);
 
 // What a screen reader is told of a run. At its start, counting the pairs to send as the
 // action button does: "Relating 2,000 pairs. Typing waits until the run ends; Escape stops it."

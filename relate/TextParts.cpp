@@ -40,6 +40,20 @@ std::u16string Amount(std::size_t n, TUnit unit, TWords words) {
     return Number(n) + u' ' + std::u16string(name);
 }
 
+std::u16string Counted(std::size_t n, TNoun noun, std::optional<std::size_t> of) {
+    // The noun agrees with the whole when there is one: "1 of 5 pairs".
+    const std::size_t agrees = of.value_or(n);
+    std::u16string out = Number(n);
+    if (of) out += u" of " + Number(*of);
+    out += u' ';
+    out += agrees == 1 ? noun.one : noun.many;
+    return out;
+}
+
+std::u16string CountedWere(std::size_t n, TNoun noun, std::optional<std::size_t> of) {
+    return Counted(n, noun, of) + (n == 1 ? u" was" : u" were");
+}
+
 std::u16string_view Between(TWords words) {
     return words == TWords::Spoken ? u", " : u" \u00B7 ";
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnock {
 
@@ -24,6 +26,19 @@ std::u16string Amount(std::size_t n, TUnit unit, TWords words = TWords::Shown);
 
 // Between two parts of one text: " · " on screen, ", " spoken.
 std::u16string_view Between(TWords words);
+
+// What a text counts, in the singular and the plural.
+struct TNoun {
+    std::u16string_view one, many;
+};
+inline constexpr TNoun kLines{u"line", u"lines"};
+inline constexpr TNoun kPairs{u"pair", u"pairs"};
+
+// "1 line", "2 lines"; of a whole, "1 of 1 pair", "680 of 1,200 pairs".
+std::u16string Counted(std::size_t n, TNoun noun, std::optional<std::size_t> of = {});
+
+// The same with its verb: "1 line was", "2 lines were", "680 of 1,200 pairs were".
+std::u16string CountedWere(std::size_t n, TNoun noun, std::optional<std::size_t> of = {});
 
 // A long line would stretch the box it is shown in: its start is enough to find it.
 std::u16string Shortened(const std::u16string& line);

@@ -150,12 +150,10 @@ private slots:
         auto report = varnock::RunReportOf(outcome, list);
         QVERIFY(report);
         QCOMPARE(QString::fromStdU16String(report->text),
-                 QStringLiteral("2 of 2 requests were not accepted by the server."));
-        QCOMPARE(QString::fromStdU16String(report->informativeText),
-                 QStringLiteral("Line 1 (1;2): The server's certificate is not signed by an "
-                                "authority that this system trusts.\n"
-                                "Line 2 (3;4): The server's certificate is not signed by an "
-                                "authority that this system trusts."));
+                 QStringLiteral("2 of 2 pairs were not accepted by the server (The server's "
+                                "certificate is not signed by an authority that this system "
+                                "trusts)."));
+        QCOMPARE(QString::fromStdU16String(report->detailedText), QStringLiteral("1;2\n3;4"));
         QCOMPARE(user_->asked.size(), 0);
     }
 

@@ -116,15 +116,14 @@ public:
 
     bool StopRequested() const override { return stop; }
 
-    // Takes back the pending requests but the `keep` oldest; those among the `onTheWay`
-    // oldest may have reached the server.
+    // Takes back the pending requests but the `keep` oldest.
     TCancel Cancel(std::size_t keep) override {
         cancels.push_back(keep);
         TCancel cancel;
         cancel.answers = std::move(stray);
         stray.clear();
         for (std::size_t k = keep; k < pending.size(); ++k)
-            cancel.cancelled.push_back({pending[k].first, pending[k].second, k < onTheWay});
+            cancel.cancelled.push_back({pending[k].first, pending[k].second});
         if (keep < pending.size()) pending.resize(keep);
         return cancel;
     }
@@ -157,9 +156,8 @@ public:
     // Answers the next wait brings before the due ones.
     std::vector<TAnswer> stray;
     std::size_t maxPending = 0;
-    // What each cancel kept, and how many of the oldest the browser has on their way.
+    // What each cancel kept.
     std::vector<std::size_t> cancels;
-    std::size_t onTheWay = 6;
     std::size_t answerOnRun = 0;
     std::size_t answersPerWait = 1000;
     std::size_t failAtScript = 0;

@@ -15,6 +15,8 @@ struct TLoginCase {
     TAnswer answer;
     TRelateMode mode;
     const char* first;
+    // The reason every refused line gets.
+    const char* reason;
 };
 
 class LostLoginTest : public ::testing::TestWithParam<TLoginCase> {};
@@ -34,8 +36,15 @@ TEST_P(LostLoginTest, StopsTheRun) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text), std::string(c.first) +
-                                        "\n4 of 9 requests were not accepted by the server.\n"
-                                        "11 lines were not sent.");
+                                        "\n11 of 20 pairs were not sent.\n"
+                                        "4 pairs were not accepted by the server (" +
+                                        c.reason + ").");
+    // The next step: log in first, then send what was kept.
+    EXPECT_EQ(Narrow(report->nextStep),
+              std::string("Keep these lines keeps the 15 lines not done, to send them with ") +
+                  (c.mode == TRelateMode::Relate ? "Relate" : "Unrelate") +
+                  " once you have logged in again inside the pane. OK leaves the list as it is. "
+                  "Show Details lists the 15 lines.");
     std::vector<TLineCount> rest;
     for (TLineCount i = 5; i < 20; ++i) rest.push_back(i);
     EXPECT_EQ(report->listedLines, rest);
@@ -50,24 +59,23 @@ INSTANTIATE_TEST_SUITE_P(
                     .statusText = u"OK",
                     .body = {.contentType = u"text/html", .loginForm = true}},
                    TRelateMode::Relate,
-                   "Stopped at line 6 of 20: the server asked for a login again (200 OK: the "
-                   "login page). Press Keep these lines, log in inside the pane and press "
-                   "Relate to send the rest."},
+                   "Stopped at line 6: the server asked for a login again (200 OK: the login "
+                   "page).",
+                   "200 OK: the login page"},
         TLoginCase{"unauthorized",
                    {.status = 401, .statusText = u"Unauthorized"},
                    TRelateMode::Relate,
-                   "Stopped at line 6 of 20: the server asked for a login again (401 "
-                   "Unauthorized). Press Keep these lines, log in inside the pane and press "
-                   "Relate to send the rest."},
+                   "Stopped at line 6: the server asked for a login again (401 Unauthorized).",
+                   "401 Unauthorized"},
         TLoginCase{"redirectedToLogin",
                    {.status = 200,
                     .statusText = u"OK",
                     .redirectedTo = u"http://host/login",
                     .requested = u"https://host//term/object/unrelateObject.spg"},
                    TRelateMode::Unrelate,
-                   "Stopped at line 6 of 20: the server asked for a login again (redirected to "
-                   "http://host/login). Press Keep these lines, log in inside the pane and press "
-                   "Unrelate to send the rest."},
+                   "Stopped at line 6: the server asked for a login again (redirected to "
+                   "http://host/login).",
+                   "redirected to http://host/login"},
         // A sign-on server on another address is named as one: no outage, no "login" to find.
         TLoginCase{"redirectedToSignOn",
                    {.status = 200,
@@ -75,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .redirectedTo = u"https://sso.example:8443/login?back=x",
                     .requested = u"https://host//term/object/relateObject.spg"},
                    TRelateMode::Relate,
-                   "Stopped at line 6 of 20: the server sent the request to a sign-on page at "
-                   "sso.example:8443: press Keep these lines, log in again inside the pane and "
-                   "press Relate to send the rest."}),
+                   "Stopped at line 6: the server sent the request to a sign-on page at "
+                   "sso.example:8443.",
+                   "redirected to https://sso.example:8443/login?back=x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LostLoginTest, WithoutALoginOneRunSendsAtMostTheOutstandingLimit) {
@@ -121,9 +129,8 @@ TEST(LostLoginTest, ForbiddenAfterAcceptedLinesIsALostLogin) {
     EXPECT_EQ(outcome.loginLine, 100u);
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
-    EXPECT_EQ(Narrow(report->text).substr(0, 95),
-              "Stopped at line 101 of 1,000: the server asked for a login again (403 Forbidden). "
-              "Press Keep th");
+    EXPECT_EQ(Narrow(report->text).substr(0, 73),
+              "Stopped at line 101: the server asked for a login again (403 Forbidden).\n");
     // Keep these lines keeps every line from the first refused on, and none before it.
     ASSERT_FALSE(report->listedLines.empty());
     EXPECT_EQ(report->listedLines.front(), 100u);

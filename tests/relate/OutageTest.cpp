@@ -82,8 +82,10 @@ TEST(OutageTest, AnswersCutOffNowAndThenAreCounted) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
-              "30 pairs were sent again after a try of theirs got no answer: the server may have "
-              "done them twice.");
+              "30 of 300 pairs were sent again after a try of theirs got no answer: the server "
+              "may have done them twice.");
+    // Nothing to keep: every line was done.
+    EXPECT_EQ(Narrow(report->nextStep), "OK leaves the list as it is.");
     EXPECT_TRUE(report->listedLines.empty());
     // Nine answers in ten get through: the server can be reached.
     for (const auto& shown : run.bar.log)

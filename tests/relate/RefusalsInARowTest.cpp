@@ -36,8 +36,7 @@ TEST_P(RefusalsInARowTest, StopTheRun) {
     // The first line refused: every line from it on was not done.
     while (outcome.State(undone) == TLineState::Accepted) ++undone;
     const std::string first = "Stopped at line " + std::to_string(undone + 1) +
-                              " of 1,000: the server refused 50 requests in a row (" + c.because +
-                              ").";
+                              ": the server refused 50 requests in a row (" + c.because + ").";
     EXPECT_EQ(Narrow(report->text).substr(0, first.size()), first);
     TLineCount accepted = 0;
     for (TLineCount i = 0; i < 1000; ++i) accepted += outcome.State(i) == TLineState::Accepted;
@@ -79,9 +78,15 @@ TEST(RefusalsInARowTest, TheStopNamesTheFirstLineRefusedSoWhateverTheOrder) {
     outcome.refusalsInARow = 50;
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
-    EXPECT_EQ(Narrow(report->text).substr(0, 92),
-              "Stopped at line 101 of 300: the server refused 50 requests in a row (200 OK: "
-              "expired).\n61 of");
+    EXPECT_EQ(Narrow(report->text),
+              "Stopped at line 101: the server refused 50 requests in a row (200 OK: expired).\n"
+              "140 of 300 pairs were not sent.\n"
+              "61 pairs were not accepted by the server (200 OK: expired for 60, 404 Not Found "
+              "for 1).");
+    EXPECT_EQ(Narrow(report->nextStep),
+              "Keep these lines keeps the 201 lines not done, to send them with Relate. Check on "
+              "the server that the terms and attributes exist and that your login may change "
+              "them. OK leaves the list as it is. Show Details lists the 201 lines.");
 }
 
 // Refusals now and then, or of differing statuses, or of statuses that may pass, go on.

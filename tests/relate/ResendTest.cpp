@@ -137,8 +137,7 @@ TEST(ResendTest, AServerThatCannotBeReachedStopsTheRun) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text).substr(0, 16), "Stopped at line ");
-    EXPECT_NE(Narrow(report->text).find(" of 5,000: the server cannot be reached.\n"),
-              std::string::npos);
+    EXPECT_NE(Narrow(report->text).find(": the server cannot be reached.\n"), std::string::npos);
     // Every line is handed back; a line sent is one with the tries it had.
     EXPECT_EQ(report->listedLines.size(), 5000u);
     EXPECT_LT(run.page.lines.size(), 5000u);
@@ -216,7 +215,7 @@ TEST(ResendTest, AStopDuringAWaitToSendAgainStopsAtOnce) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
-              "Stopped at line 2 of 5.\n2 lines were waiting to be sent again.");
+              "Stopped at line 2.\n2 of 5 pairs were waiting to be sent again.");
     EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{1, 3}));
 }
 

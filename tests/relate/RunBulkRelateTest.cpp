@@ -120,7 +120,9 @@ TEST(RunBulkRelateTest, FailingStatementStopsAtThatLine) {
     }
     EXPECT_EQ(outcome.failedLine, TLineCount(2));
     EXPECT_EQ(run.page.scripts.size(), 3u);
-    EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2}));
+    // The pairs were counted first; then lines 0 to 2 were read to be sent; the end reads the
+    // rest once, to settle them.
+    EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
     EXPECT_EQ(run.bar.Value(), 2u);
     EXPECT_EQ(run.bar.Max(), 5u);
     EXPECT_EQ(outcome.linesDone, 2u);
@@ -128,7 +130,7 @@ TEST(RunBulkRelateTest, FailingStatementStopsAtThatLine) {
     EXPECT_EQ(outcome.State(0), TLineState::Accepted);
     EXPECT_EQ(outcome.State(1), TLineState::Accepted);
     EXPECT_EQ(outcome.State(2), TLineState::Failed);
-    EXPECT_EQ(outcome.State(3), TLineState::NotReached);
+    EXPECT_EQ(outcome.State(3), TLineState::NotSent);
     EXPECT_FALSE(RunReportOf(outcome, list));
 
     // The next run starts over at line 0 with the bar back at 0.
@@ -162,18 +164,23 @@ TEST(RunBulkRelateTest, BatchThatFailsInItsMiddle) {
     EXPECT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.State(5), TLineState::Failed);
     EXPECT_EQ(outcome.State(2), TLineState::Refused);
-    for (TLineCount i : {6, 7, 8}) EXPECT_EQ(outcome.State(i), TLineState::NotReached) << i;
+    // The end settles the lines after it by their kind.
+    EXPECT_EQ(outcome.State(6), TLineState::NotSent);
+    EXPECT_EQ(outcome.State(7), TLineState::Skipped);
+    EXPECT_EQ(outcome.State(8), TLineState::NotSent);
 
     // The failing line and those after it are not sent: keeping the listed lines loses none.
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
-              "1 of 3 requests was not accepted by the server.\n"
-              "4 lines were not sent.\n"
-              "1 line was skipped: not one term ID and one attribute ID.");
-    EXPECT_EQ(Narrow(report->informativeText),
-              "Line 3 (2;2): 404 Not Found\nLine 6 (4;4): not sent\nLine 7 (5;5): not sent\n"
-              "Line 8 (x): not sent\nLine 9 (6;6): not sent\n\nLine 2 (junk): skipped");
+              "3 of 6 pairs were not sent.\n"
+              "1 pair was not accepted by the server (404 Not Found).\n"
+              "2 lines were skipped: not one term ID and one attribute ID.");
+    EXPECT_EQ(Narrow(report->nextStep),
+              "Keep these lines keeps the 6 lines not done, to mend the skipped ones and send "
+              "them with Relate. Check on the server that the terms and attributes exist and "
+              "that your login may change them. OK leaves the list as it is. Show Details lists "
+              "the 6 lines.");
     EXPECT_EQ(Narrow(report->detailedText), "junk\n2;2\n4;4\n5;5\nx\n6;6");
     EXPECT_EQ(report->listedLines, (std::vector<TLineCount>{1, 2, 5, 6, 7, 8}));
 }
@@ -236,19 +243,41 @@ TEST(RunBulkRelateTest, StopSendsNothingMoreAndWaitsForWhatWasSent) {
     EXPECT_EQ(outcome.State(19), TLineState::NotSent);
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
-    EXPECT_EQ(Narrow(report->text), "Stopped at line 5 of 20.\n16 lines were not sent.");
-    EXPECT_EQ(Narrow(report->informativeText).substr(0, 23), "Line 5 (5;5): not sent\n");
+    EXPECT_EQ(Narrow(report->text), "Stopped at line 5: 16 of 20 pairs were not sent.");
+    EXPECT_EQ(Narrow(report->nextStep),
+              "Keep these lines keeps the 16 lines not sent, to send them with Relate. OK leaves "
+              "the list as it is. Show Details lists the 16 lines.");
     EXPECT_EQ(Narrow(report->detailedText).substr(0, 12), "5;5\n6;6\n7;7\n");
 }
 
+// The report counts the pairs as the start does ("Relating 4 pairs"): an empty last line is
+// no pair, and text after the stop is a skipped line, kept with the pairs not sent.
+TEST(RunBulkRelateTest, AStopCountsThePairsAsTheStartDoes) {
+    TRecordingList list({u"1;1", u"2;2", u"x", u"3;3", u"4;4", u""});
+    TRun run;
+    run.page.stopAfter = 1;
+    const auto outcome = run.Go(list, kLineByLine);
+    EXPECT_EQ(run.page.scripts.size(), 1u);
+    EXPECT_EQ(outcome.State(2), TLineState::Skipped);
+    EXPECT_EQ(outcome.State(5), TLineState::Empty);
+    const auto report = RunReportOf(outcome, list);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(Narrow(report->text),
+              "Stopped at line 2: 3 of 4 pairs were not sent.\n"
+              "1 line was skipped: not one term ID and one attribute ID.");
+    EXPECT_EQ(Narrow(report->nextStep),
+              "Keep these lines keeps the 4 lines not done, to mend the skipped ones and send "
+              "them with Relate. OK leaves the list as it is. Show Details lists the 4 lines.");
+    EXPECT_EQ(Narrow(report->detailedText), "2;2\nx\n3;3\n4;4");
+}
+
 // The requests that got no answer are cancelled in the page: none of them goes out after the
-// report. Those the browser had on their way may have reached the server.
+// report. Any may have reached the server before its cancel.
 TEST(RunBulkRelateTest, AnEndedWaitLeavesTheRestNotAnswered) {
     TRecordingList list(Numbered(6));
     TRun run;
     run.page.answersPerWait = 0;
     run.page.answerOnRun = 2;
-    run.page.onTheWay = 1;
     auto outcome = run.Go(list);
     EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(outcome.State(1), TLineState::Accepted);
@@ -258,9 +287,12 @@ TEST(RunBulkRelateTest, AnEndedWaitLeavesTheRestNotAnswered) {
     auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
-              "4 requests got no answer within 30 s and were cancelled: the server may have done "
-              "1 of them.");
-    EXPECT_EQ(Narrow(report->informativeText).substr(0, 33), "Line 3 (3;3): no answer within 30");
+              "4 of 6 pairs got no answer within 30 s and were cancelled: the server may have "
+              "done them.");
+    EXPECT_EQ(Narrow(report->nextStep),
+              "Keep these lines keeps the 4 lines not answered, to send them with Relate. The "
+              "server may have done the 4 pairs not answered: check them there before sending "
+              "them again. OK leaves the list as it is. Show Details lists the 4 lines.");
     EXPECT_EQ(Narrow(report->detailedText), "3;3\n4;4\n5;5\n6;6");
 
     // The page gone (renderer crash, navigation): its error, and the same report.
@@ -288,10 +320,10 @@ TEST(RunBulkRelateTest, AServerThatStopsAnsweringStopsTheRun) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
-              "Stopped at line 1 of 10: the server stopped answering.\n"
-              "4 requests got no answer within 30 s and were cancelled: the server may have "
-              "done them.\n"
-              "6 lines were not sent.");
+              "Stopped at line 1: the server stopped answering.\n"
+              "6 of 10 pairs were not sent.\n"
+              "4 pairs got no answer within 30 s and were cancelled: the server may have done "
+              "them.");
     // Silence was counted from the last send: 30 s, not more.
     EXPECT_EQ(run.page.clock.now - run.page.sentAt.back(), std::chrono::seconds(30));
     EXPECT_EQ(Narrow(report->detailedText), "1;1\n2;2\n3;3\n4;4\n5;5\n6;6\n7;7\n8;8\n9;9\n10;10");
@@ -375,10 +407,9 @@ TEST(RunBulkRelateTest, APageThatGoesStopsTheRunWithItsOwnReport) {
     EXPECT_TRUE(text.starts_with("Stopped at line ")) << text;
     EXPECT_NE(text.find(": the page in the browser pane stopped working.\n"), std::string::npos)
         << text;
-    EXPECT_NE(text.find(" requests were under way: the server may have done them.\n"),
-              std::string::npos)
+    EXPECT_NE(text.find(" pairs were not sent.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" pairs were under way: the server may have done them."), std::string::npos)
         << text;
-    EXPECT_NE(text.find(" lines were not sent."), std::string::npos) << text;
     EXPECT_EQ(text.find("30 s"), std::string::npos) << text;
 }
 

@@ -47,16 +47,20 @@ TEST_P(StopLineTest, IsTheFirstLineLeftUndone) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     const std::string text = Narrow(report->text);
-    EXPECT_EQ(text.substr(0, text.find(" of 400")),
+    EXPECT_EQ(text.substr(0, text.find_first_of(":.")),
               "Stopped at line " + std::to_string(*undone + 1));
     const auto has = [&](const std::string& sentence) {
         return text.find(sentence) != std::string::npos;
     };
     if (notSent > 1) {
-        EXPECT_TRUE(has("\n" + std::to_string(notSent) + " lines were not sent.")) << text;
+        // After the stop's cause, or on a line of its own.
+        const std::string sentence = std::to_string(notSent) + " of 400 pairs were not sent.";
+        EXPECT_TRUE(has(": " + sentence) || has("\n" + sentence)) << text;
     }
     if (waiting > 1) {
-        EXPECT_TRUE(has("\n" + std::to_string(waiting) + " lines were waiting to be sent again."))
+        // The first count of pairs says of how many: those not sent, else those waiting.
+        EXPECT_TRUE(has("\n" + std::to_string(waiting) + (notSent != 0 ? "" : " of 400") +
+                        " pairs were waiting to be sent again."))
             << text;
     }
     if (waiting == 0) {

@@ -67,5 +67,28 @@ TEST(TextPartsTest, Amounts) {
     EXPECT_EQ(Narrow(std::u16string(Between(TWords::Spoken))), ", ");
 }
 
+// The noun agrees with the whole it is counted of, the verb with the count.
+TEST(TextPartsTest, CountedPhrases) {
+    struct TCase {
+        std::size_t n;
+        std::optional<std::size_t> of;
+        const char* counted;
+        const char* were;
+    };
+    const TCase cases[] = {
+        {1, {}, "1 line", "1 line was"},
+        {0, {}, "0 lines", "0 lines were"},
+        {2, {}, "2 lines", "2 lines were"},
+        {1, 1, "1 of 1 line", "1 of 1 line was"},
+        {1, 5, "1 of 5 lines", "1 of 5 lines was"},
+        {680, 1200, "680 of 1,200 lines", "680 of 1,200 lines were"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Narrow(Counted(c.n, kLines, c.of)), c.counted);
+        EXPECT_EQ(Narrow(CountedWere(c.n, kLines, c.of)), c.were);
+    }
+    EXPECT_EQ(Narrow(CountedWere(1, kPairs)), "1 pair was");
+}
+
 }  // namespace
 }  // namespace varnock

@@ -69,7 +69,7 @@ if (!s) {
         s.outstanding.forEach(function(v, r) { all.push([v, r]); });
         var cancel = function(k) {
             var v = all[k][0], r = all[k][1];
-            out.push({line: v.line, attempt: v.attempt, mayHaveReached: true});
+            out.push({line: v.line, attempt: v.attempt});
             r.cancelled = true;
             s.outstanding.delete(r);
             try {

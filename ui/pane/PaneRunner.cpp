@@ -165,10 +165,8 @@ TPaneRunner::TCancel TPaneRunner::Cancel(std::size_t keep) {
         const QVariantMap request = item.toMap();
         const double line = request.value(QStringLiteral("line"), -1).toDouble();
         if (line < 0) continue;
-        cancel.cancelled.push_back(
-            {.line = varnock::TLineCount(line),
-             .attempt = request.value(QStringLiteral("attempt")).toUInt(),
-             .mayHaveReached = request.value(QStringLiteral("mayHaveReached")).toBool()});
+        cancel.cancelled.push_back({.line = varnock::TLineCount(line),
+                                    .attempt = request.value(QStringLiteral("attempt")).toUInt()});
     }
     return cancel;
 }
