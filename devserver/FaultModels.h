@@ -3,13 +3,15 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <random>
 #include <string_view>
 
+#include "Limiters.h"
 #include "ServerSettings.h"
 
 // What a busy or failing server does to the relate and unrelate requests, apart from HTTP: the
 // development server asks it for each request, and a test can ask it with a clock of its own.
+// Each limiter is a model of varnock_faults (devserver/faults), which the simulated server of
+// the relate tests uses too; this puts them together as the options ask.
 namespace varnock::devserver {
 
 using TFaultTime = std::chrono::steady_clock::time_point;
@@ -25,12 +27,18 @@ struct TTurnedAway {
 // server. Not thread-safe: its caller serialises the calls, in that order.
 class TFaultModels {
 public:
-    explicit TFaultModels(const TServerSettings& settings) : s_(settings) {}
+    explicit TFaultModels(const TServerSettings& settings)
+        : s_(settings),
+          bucket_(double(settings.rateLimit), settings.burst),
+          counter_(settings.rateWindow),
+          busy_(settings.busyEvery, settings.busyAtRandom) {}
 
     // Request `number` at `now` begins the outage: the server stops listening until
     // OutageEnd(). It is still answered.
     bool BeginsOutage(std::size_t number, TFaultTime now);
-    std::optional<TFaultTime> OutageEnd() const { return outageEnd_; }
+    std::optional<TFaultTime> OutageEnd() const {
+        return outage_ ? std::optional(outage_->End()) : std::nullopt;
+    }
 
     // How request `number`, at `now`, is turned away: the maintenance, every K-th busy, the
     // token bucket or the second's count. Nothing when it goes on to be done.
@@ -48,22 +56,12 @@ public:
 
 private:
     bool InMaintenance(std::size_t number, TFaultTime now);
-    // As nginx's limit_req with nodelay: beyond the rate and the burst.
-    bool OverTheRate(TFaultTime now);
-    // As a wiki's counter, which lives one second from the first request it counts.
-    bool BeyondTheSecond(TFaultTime now);
-    bool Busy(std::size_t number);
 
     const TServerSettings s_;
-    std::optional<TFaultTime> outageEnd_;
-    std::optional<TFaultTime> maintenanceEnd_;
-    // The bucket's excess in thousandths of a request, as nginx keeps it, and when it was so.
-    TFaultTime limitedAt_{};
-    long long excess_ = 0;
-    // The second's first request and the requests counted in it.
-    TFaultTime windowStart_{};
-    std::size_t inWindow_ = 0;
-    std::minstd_rand busyDraws_{25};
+    std::optional<faults::TFaultWindow> outage_, maintenance_;
+    faults::TTokenBucket bucket_;
+    faults::TSecondCounter counter_;
+    faults::TBusyAnswers busy_;
 };
 
 }  // namespace varnock::devserver

@@ -11,6 +11,7 @@
 
 #include "BulkRelate.h"
 #include "Fakes.h"
+#include "Limiters.h"
 
 namespace varnock {
 namespace {
@@ -20,7 +21,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using TTime = std::chrono::steady_clock::time_point;
 
-// What a server does, row by row: its limiter, its busy answers, its faults.
+// What a server does, row by row: its limiter, its busy answers, its faults, each a model of
+// varnock_faults, as the development server's.
 struct TServer {
     // A limiter as nginx's limit_req: `rate` a second and `burst` more at once, the burst
     // served at once (nodelay) or held until the rate allows it (delayed).
@@ -60,7 +62,13 @@ class TSimulatedServer : public TPageRunner {
 public:
     static constexpr std::size_t kConnections = 6;
 
-    explicit TSimulatedServer(TServer server) : s_(server) {}
+    explicit TSimulatedServer(TServer server)
+        : s_(server),
+          maintenance_{TTime{} + s_.maintenanceFrom, s_.maintenanceFor},
+          outage_{TTime{} + s_.outageFrom, s_.outageFor},
+          bucket_(s_.rate, std::size_t(s_.burst)),
+          counter_(s_.perSecond),
+          busy_(s_.busyEvery, s_.busyAtRandom) {}
 
     TBatch Run(std::span<const TStatement> statements) override {
         clock.now +=
@@ -107,11 +115,8 @@ private:
         TTime sentAt;
     };
 
-    bool In(TTime at, milliseconds from, milliseconds length) const {
-        return length.count() != 0 && at >= TTime{} + from && at < TTime{} + from + length;
-    }
-    bool InMaintenance(TTime at) const { return In(at, s_.maintenanceFrom, s_.maintenanceFor); }
-    bool InOutage(TTime at) const { return In(at, s_.outageFrom, s_.outageFor); }
+    bool InMaintenance(TTime at) const { return maintenance_.Holds(at); }
+    bool InOutage(TTime at) const { return outage_.Holds(at); }
 
     // One of 0 to n - 1, the same every run.
     std::uint64_t Draw(std::uint64_t n) {
@@ -139,26 +144,18 @@ private:
         };
         if (InOutage(at)) return busy(0, u"", milliseconds(1));
         if (InMaintenance(at)) return busy(503, u"5", milliseconds(2));
-        if (s_.busyFirst && s_.busyEvery != 0 && ++passed_ % s_.busyEvery == 0)
+        if (s_.busyFirst && busy_.Busy(++passed_))
             return busy(503, s_.busyRetryAfter, milliseconds(2));
         TTime start = at;
         if (s_.rate > 0) {
-            const double leaked = s_.rate * std::chrono::duration<double>(at - last_).count();
-            const double excess = first_ ? 0.0 : std::max(0.0, excess_ - leaked + 1.0);
-            if (excess > s_.burst) return busy(s_.limitStatus, s_.limitRetryAfter, milliseconds(2));
-            first_ = false;
-            excess_ = excess;
-            last_ = at;
-            if (s_.delayed)
-                start += std::chrono::duration_cast<TTime::duration>(
-                    std::chrono::duration<double>(excess / s_.rate));
+            const auto held = bucket_.Admit(at);
+            if (!held) return busy(s_.limitStatus, s_.limitRetryAfter, milliseconds(2));
+            if (s_.delayed) start += *held;
         }
-        if (s_.perSecond != 0 && (s_.perSecondFor.count() == 0 || at < TTime{} + s_.perSecondFor)) {
-            if (inSecond_ == 0 || at - secondFrom_ >= seconds(1)) secondFrom_ = at, inSecond_ = 0;
-            if (++inSecond_ > s_.perSecond) return busy(429, u"1", milliseconds(2));
-        }
-        if (!s_.busyFirst && s_.busyEvery != 0 &&
-            (s_.busyAtRandom ? Draw(s_.busyEvery) == 0 : ++passed_ % s_.busyEvery == 0))
+        if (s_.perSecond != 0 && (s_.perSecondFor.count() == 0 || at < TTime{} + s_.perSecondFor) &&
+            counter_.TurnsAway(at))
+            return busy(429, u"1", milliseconds(2));
+        if (!s_.busyFirst && busy_.Busy(++passed_))
             return busy(503, s_.busyRetryAfter, milliseconds(2));
         answer.status = 200;
         answer.statusText = u"OK";
@@ -192,15 +189,14 @@ private:
     }
 
     const TServer s_;
+    const faults::TFaultWindow maintenance_, outage_;
+    faults::TTokenBucket bucket_;
+    faults::TSecondCounter counter_;
+    faults::TBusyAnswers busy_;
     std::deque<TRequest> queue_;
     std::array<TTime, kConnections> free_{};
     std::multimap<TTime, TAnswer> done_;
     std::uint64_t seed_ = 42, pageSeed_ = 7;
-    double excess_ = 0;
-    bool first_ = true;
-    TTime last_{};
-    TTime secondFrom_{};
-    unsigned inSecond_ = 0;
     std::size_t passed_ = 0;
 };
 
