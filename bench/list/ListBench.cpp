@@ -1,19 +1,32 @@
-// Pasting into a long list and typing in it, with the marks of the lines a run skips or sends
-// twice and without them: the list box as it is, against the same box without its marker.
-// Run with QT_QPA_PLATFORM=offscreen where there is no display. Usage:
-//   varnock_list_bench [LINES]      (100000 when not given)
-// Then one paste of 1,000 pairs with two lines of 1 MB each into the list box, and the keys.
-// Prints, for two lists of LINES lines (one as a spreadsheet gives it, with a header, quotes,
-// three columns and repeats; one whose second half repeats its first), the time from a paste
-// to an idle event loop (median and least of several, and the thread's CPU time), the median
-// and longest wait of a key press typed at the start, in the middle and at the end of the
-// list, the time an undo and a redo of the paste take, and the ratios with/without.
+// The list box under big and hostile pastes, row by row: what a paste, a key and an undo cost,
+// the longest the event loop went without a turn (the longest time a key or a click waits for
+// an answer), and the memory each part of the list holds. Run with QT_QPA_PLATFORM=offscreen
+// where there is no display. Usage:
+//   varnock_list_bench [LINES] [--row NAME]...     (LINES 100000 when not given; all rows)
+// Rows:
+//   lists    two lists of LINES lines (one as a spreadsheet gives it, with a header, quotes,
+//            three columns and repeats; one whose second half repeats its first), with the
+//            marks and without: paste to idle (median, least, thread CPU), keys at the start,
+//            middle and end, undo and redo of the paste, and the ratios
+//   long     1,000 pairs and two lines of 1 MB each, keys typed inside a long line and at its end
+//   junk     5 MB of mixed junk: binary bytes, control and format characters, right-to-left
+//            text, lines of every length and two of 1 MB
+//   million  1,000,000 pairs (14.9 MB): the process's growth, and what each part holds (the
+//            clipboard's copy, the document's text and blocks, its undo stack, the layout, the
+//            marks, a screen reader's view of the box)
+//   cycle    paste 1,000,000 pairs, a run's reading of every line, a stop, Keep these lines, and
+//            the list emptied, three times: the process after each cycle against the first
+// Each row holds its figures against their goals and says PASS or MISS.
+#include <malloc.h>
 #include <time.h>
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -21,6 +34,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "ListBox.h"
@@ -42,11 +58,55 @@ protected:
     }
 };
 
+// The longest turn of the event loop, and the longest stretch outside it (a call the bench
+// makes itself, as an event would): as long as a key or a click can wait for an answer.
+double longestTurnMs = 0;
+
+void Turn(double ms) {
+    longestTurnMs = std::max(longestTurnMs, ms);
+}
+
 // Until nothing is left to do: posted events, zero timers, paints.
 void ToIdle() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    while (dispatcher->processEvents(QEventLoop::AllEvents)) {
+    for (;;) {
+        QElapsedTimer turn;
+        turn.start();
+        const bool busy = dispatcher->processEvents(QEventLoop::AllEvents);
+        Turn(double(turn.nsecsElapsed()) / 1e6);
+        if (!busy) break;
     }
+}
+
+// A call into the box, timed as one turn, then the loop to idle; the time from the call to idle.
+double Timed(const std::function<void()>& call) {
+    QElapsedTimer timer;
+    timer.start();
+    call();
+    Turn(double(timer.nsecsElapsed()) / 1e6);
+    ToIdle();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+struct TMemory {
+    double rssMb = 0;   // the process as the system counts it
+    double heapMb = 0;  // what malloc has handed out and not been given back
+};
+
+TMemory MemoryNow() {
+    TMemory memory;
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (statm.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        if (fields.size() > 1) memory.rssMb = fields[1].toDouble() * 4096 / 1e6;
+    }
+    const struct mallinfo2 info = mallinfo2();
+    memory.heapMb = double(info.uordblks + info.hblkhd) / 1e6;
+    return memory;
+}
+
+const char* Verdict(bool pass) {
+    return pass ? "PASS" : "MISS";
 }
 
 QString Spreadsheet(int lines) {
@@ -70,9 +130,102 @@ QString Repeated(int lines) {
     return list.join(u'\n');
 }
 
+// 1,000 pairs, a line of 1 MB without a separator after the 500th, and one of 1 MB that is a
+// pair at the end.
+QString LongLines() {
+    QStringList parts;
+    for (int i = 1; i <= 1000; ++i) {
+        parts << QStringLiteral("%1;%2").arg(i).arg(2000 + i % 97);
+        if (i == 500) parts << QString(1 << 20, QChar(u'x'));
+    }
+    parts << QString(1 << 20, QChar(u'7')) + QStringLiteral(";1");
+    return parts.join(u'\n');
+}
+
+// About 5 MB of what a wrong file or a binary copied as text brings: lines of random bytes,
+// control characters, format and bidirectional characters, right-to-left letters, long runs
+// without a space, pairs among them, and two lines of 1 MB.
+QString Junk() {
+    std::mt19937 random(34);
+    const auto below = [&](int n) { return int(random() % unsigned(n)); };
+    const char16_t odd[] = {0x0000, 0x0007, 0x001B, 0x007F, 0x0085, 0x00AD, 0x061C, 0x200B,
+                            0x200E, 0x200F, 0x202A, 0x202E, 0x2066, 0x2069, 0xFEFF, 0xFFFD,
+                            0x05D0, 0x0627, 0x0915, 0x4E2D, 0xD83D, 0xDE00, 0x0301, 0x2028};
+    QString text;
+    text.reserve(5'000'000);
+    int lines = 0;
+    while (text.size() < 4'900'000) {
+        ++lines;
+        if (lines == 60'000 || lines == 120'000) {
+            // A megabyte of bytes as Latin-1, a few breaks' worth of spaces among them.
+            for (int i = 0; i < (1 << 20); ++i) {
+                const int c = below(256);
+                text += c == '\n' || c == '\r' ? QChar(u' ') : QChar(char16_t(c));
+            }
+        } else {
+            switch (below(6)) {
+                case 0: {  // a pair
+                    text += QStringLiteral("%1;%2").arg(below(1'000'000)).arg(below(5000));
+                    break;
+                }
+                case 1: {  // bytes
+                    const int length = 1 + below(below(20) == 0 ? 4000 : 60);
+                    for (int i = 0; i < length; ++i) {
+                        const int c = below(256);
+                        text += c == '\n' || c == '\r' ? QChar(u'.') : QChar(char16_t(c));
+                    }
+                    break;
+                }
+                case 2: {  // a pair with characters that hide or turn it
+                    text += QChar(odd[below(int(std::size(odd)))]);
+                    text += QStringLiteral("%1;%2").arg(below(100000)).arg(below(100));
+                    text += QChar(odd[below(int(std::size(odd)))]);
+                    break;
+                }
+                case 3: {  // mixed scripts and controls
+                    const int length = 1 + below(80);
+                    for (int i = 0; i < length; ++i)
+                        text += below(3) == 0 ? QChar(odd[below(int(std::size(odd)))])
+                                              : QChar(char16_t(u'a' + below(26)));
+                    break;
+                }
+                case 4:  // an empty line
+                    break;
+                default: {  // a spreadsheet's row
+                    text += QStringLiteral("\"%1\",\"%2\",\"note %3\"")
+                                .arg(below(100000))
+                                .arg(below(100))
+                                .arg(below(10));
+                    break;
+                }
+            }
+        }
+        text += below(10) == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    }
+    return text;
+}
+
+// A million pairs of a 7-digit term and a 6-digit attribute: 15 bytes a line, 14.9 MB.
+QString MillionPairs() {
+    QString text;
+    text.reserve(15'000'000);
+    for (int i = 0; i < 1'000'000; ++i) {
+        text += QString::number(1'000'000 + i);
+        text += u';';
+        text += QString::number(100'000 + (i * 7) % 900'000);
+        text += u'\n';
+    }
+    text.chop(1);
+    return text;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double Longest(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
 double ThreadCpuMs() {
@@ -100,65 +253,89 @@ void Paste(QPlainTextEdit& box, const QString& text, TFigures& figures) {
     box.clear();
     QApplication::clipboard()->setText(text);
     ToIdle();
-    QElapsedTimer timer;
-    timer.start();
     const double cpu = ThreadCpuMs();
-    box.paste();
-    ToIdle();
-    figures.pasteMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    figures.pasteMs.push_back(Timed([&] { box.paste(); }));
     figures.pasteCpuMs.push_back(ThreadCpuMs() - cpu);
 }
 
 // Ctrl+Z takes the whole paste back, Ctrl+Shift+Z brings it again.
 void UndoRedo(QPlainTextEdit& box, TFigures& figures) {
     for (const Qt::KeyboardModifiers modifiers :
-         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
-        QElapsedTimer timer;
-        timer.start();
-        QTest::keyClick(&box, Qt::Key_Z, modifiers);
-        ToIdle();
-        figures.undoMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier})
+        figures.undoMs.push_back(Timed([&] { QTest::keyClick(&box, Qt::Key_Z, modifiers); }));
 }
 
-// Keys that change lines, join and split them, at three places of the list.
+void Key(QPlainTextEdit& box, TFigures& figures, Qt::Key k,
+         Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    figures.keyMs.push_back(Timed([&] { QTest::keyClick(&box, k, modifiers); }));
+}
+
+// The cursor at a place of a line, in view.
+void PlaceCursor(QPlainTextEdit& box, int line, int column) {
+    const QTextBlock block = box.document()->findBlockByNumber(line);
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + std::clamp(column, 0, block.length() - 1));
+    box.setTextCursor(cursor);
+    box.ensureCursorVisible();
+    ToIdle();
+}
+
+// Keys that change lines, join and split them, where the cursor is.
+void TypeHere(QPlainTextEdit& box, TFigures& figures, int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        Key(box, figures, Qt::Key_X);
+        Key(box, figures, Qt::Key_Backspace);
+        Key(box, figures, Qt::Key_Semicolon);
+        Key(box, figures, Qt::Key_Return);
+        Key(box, figures, Qt::Key_Backspace);
+        Key(box, figures, Qt::Key_Backspace);
+    }
+    Key(box, figures, Qt::Key_Right);
+    Key(box, figures, Qt::Key_Left);
+    Key(box, figures, Qt::Key_Down);
+    Key(box, figures, Qt::Key_Up);
+    Key(box, figures, Qt::Key_PageDown);
+    Key(box, figures, Qt::Key_PageUp);
+}
+
+// The same keys at the end of the first, the middle and the last line.
 void Type(QPlainTextEdit& box, TFigures& figures) {
-    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QElapsedTimer timer;
-        timer.start();
-        QTest::keyClick(&box, k, modifiers);
-        ToIdle();
-        figures.keyMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-    };
     const int blocks = box.document()->blockCount();
     for (const int line : {0, blocks / 2, blocks - 1}) {
-        QTextCursor cursor(box.document()->findBlockByNumber(line));
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        box.setTextCursor(cursor);
-        box.ensureCursorVisible();
-        ToIdle();
-        for (int i = 0; i < 20; ++i) {
-            key(Qt::Key_X);
-            key(Qt::Key_Backspace);
-            key(Qt::Key_Semicolon);
-            key(Qt::Key_Return);
-            key(Qt::Key_Backspace);
-            key(Qt::Key_Backspace);
-        }
-        key(Qt::Key_PageDown);
-        key(Qt::Key_PageUp);
+        PlaceCursor(box, line, std::numeric_limits<int>::max());
+        TypeHere(box, figures, 20);
     }
 }
 
-}  // namespace
+// The list's lines that are longer than a megabyte's half.
+std::vector<int> LongLinesOf(const QTextDocument& document) {
+    std::vector<int> lines;
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
+        if (block.length() > (1 << 19)) lines.push_back(block.blockNumber());
+    return lines;
+}
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const int lines = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
+// Keys inside each long line, at its start, in its middle and at its end, and a click there.
+void TypeInLongLines(QPlainTextEdit& box, TFigures& figures) {
+    for (const int line : LongLinesOf(*box.document())) {
+        const int length = box.document()->findBlockByNumber(line).length() - 1;
+        for (const int column : {0, length / 2, length}) {
+            PlaceCursor(box, line, column);
+            TypeHere(box, figures, 3);
+            figures.keyMs.push_back(Timed([&] {
+                QTest::mouseClick(box.viewport(), Qt::LeftButton, {},
+                                  box.cursorRect().center() + QPoint(20, 0));
+            }));
+        }
+    }
+}
+
+// The two lists of LINES lines, with and without the marks.
+void ListsRow(int lines) {
     constexpr int kRounds = 9;
     std::printf(
-        "%d lines; %d pastes each, taken in turns with and without marks; 126 key "
-        "presses at the start, middle and end of the list\n",
+        "lists: %d lines; %d pastes each, taken in turns with and without marks; keys "
+        "at the start, middle and end of the list\n",
         lines, kRounds);
     double worstRatio = 0, longestKey = 0;
     for (const auto& [name, text] : {std::pair{"spreadsheet", Spreadsheet(lines)},
@@ -185,49 +362,240 @@ int main(int argc, char** argv) {
         };
         const double ratio = Median(with.pasteMs) / Median(without.pasteMs);
         worstRatio = std::max(worstRatio, ratio);
-        longestKey = std::max(longestKey, *std::max_element(with.keyMs.begin(), with.keyMs.end()));
-        std::printf("%s:\n", name);
-        std::printf("  paste to idle, median: without marks %7.1f ms, with marks %7.1f ms, x%.2f\n",
-                    Median(without.pasteMs), Median(with.pasteMs), ratio);
-        std::printf("  paste to idle, least:  without marks %7.1f ms, with marks %7.1f ms, x%.2f\n",
-                    least(without.pasteMs), least(with.pasteMs),
-                    least(with.pasteMs) / least(without.pasteMs));
-        std::printf("  paste, thread CPU:     without marks %7.1f ms, with marks %7.1f ms, x%.2f\n",
-                    Median(without.pasteCpuMs), Median(with.pasteCpuMs),
-                    Median(with.pasteCpuMs) / Median(without.pasteCpuMs));
-        std::printf("  key press median:      without marks %7.2f ms, with marks %7.2f ms\n",
-                    Median(without.keyMs), Median(with.keyMs));
-        std::printf("  key press longest:     without marks %7.2f ms, with marks %7.2f ms\n",
-                    *std::max_element(without.keyMs.begin(), without.keyMs.end()),
-                    *std::max_element(with.keyMs.begin(), with.keyMs.end()));
+        longestKey = std::max(longestKey, Longest(with.keyMs));
+        std::printf("  %s:\n", name);
         std::printf(
-            "  undo, redo of the paste: without marks %.1f, %.1f ms, with marks %.1f, "
+            "    paste to idle, median: without marks %7.1f ms, with marks %7.1f ms, x%.2f\n",
+            Median(without.pasteMs), Median(with.pasteMs), ratio);
+        std::printf(
+            "    paste to idle, least:  without marks %7.1f ms, with marks %7.1f ms, x%.2f\n",
+            least(without.pasteMs), least(with.pasteMs),
+            least(with.pasteMs) / least(without.pasteMs));
+        std::printf(
+            "    paste, thread CPU:     without marks %7.1f ms, with marks %7.1f ms, x%.2f\n",
+            Median(without.pasteCpuMs), Median(with.pasteCpuMs),
+            Median(with.pasteCpuMs) / Median(without.pasteCpuMs));
+        std::printf("    key press median:      without marks %7.2f ms, with marks %7.2f ms\n",
+                    Median(without.keyMs), Median(with.keyMs));
+        std::printf("    key press longest:     without marks %7.2f ms, with marks %7.2f ms\n",
+                    Longest(without.keyMs), Longest(with.keyMs));
+        std::printf(
+            "    undo, redo of the paste: without marks %.1f, %.1f ms, with marks %.1f, "
             "%.1f ms\n",
             without.undoMs[0], without.undoMs[1], with.undoMs[0], with.undoMs[1]);
-        std::printf("  counted: %s\n", qPrintable(QString::fromStdU16String(counted)));
+        std::printf("    counted: %s\n", qPrintable(QString::fromStdU16String(counted)));
     }
-    std::printf("paste with/without marks, worst median: x%.2f (target x1.20)\n", worstRatio);
-    std::printf("longest key press with marks: %.2f ms (target 50 ms)\n", longestKey);
+    std::printf("  paste with/without marks, worst median: x%.2f (goal x1.20) %s\n", worstRatio,
+                Verdict(worstRatio <= 1.2));
+    std::printf("  longest key press with marks: %.2f ms (goal 50 ms) %s\n", longestKey,
+                Verdict(longestKey <= 50));
+}
 
-    // Lines that can never be pairs and are long enough to stall a layout that looks for a
-    // word to break at: the list box alone, once, as the bare box would take many seconds.
+// A hostile paste into the list box alone: the paste, keys everywhere, inside the long lines,
+// an undo and a redo; the longest answer and turn against their goals.
+void HostileRow(const char* name, const QString& text) {
+    const TMemory before = MemoryNow();
+    longestTurnMs = 0;
+    TFigures figures;
     {
-        QStringList parts;
-        for (int i = 1; i <= 1000; ++i) {
-            parts << QStringLiteral("%1;%2").arg(i).arg(2000 + i % 97);
-            if (i == 500) parts << QString(1 << 20, QChar(u'x'));
-        }
-        parts << QString(1 << 20, QChar(u'7')) + QStringLiteral(";1");
         TListBox marked;
         ShowBox(marked);
-        TFigures long_;
-        Paste(marked, parts.join(u'\n'), long_);
-        std::printf("1,000 pairs and two lines of 1 MB: paste to idle %.1f ms (target 1000 ms)\n",
-                    long_.pasteMs[0]);
+        Paste(marked, text, figures);
+        const TMemory pasted = MemoryNow();
+        std::printf("%s: %s characters in %d lines\n", name,
+                    qPrintable(QLocale::c().toString(text.size())),
+                    marked.document()->blockCount());
+        std::printf("  paste to idle %.1f ms; the process grew %.0f MB, the heap %.0f MB\n",
+                    figures.pasteMs[0], pasted.rssMb - before.rssMb, pasted.heapMb - before.heapMb);
         std::fflush(stdout);
-        Type(marked, long_);
-        std::printf("  longest key press %.2f ms (target 100 ms)\n",
-                    *std::max_element(long_.keyMs.begin(), long_.keyMs.end()));
+        Type(marked, figures);
+        TypeInLongLines(marked, figures);
+        UndoRedo(marked, figures);
+        std::printf("  keys and clicks: %zu, median %.2f ms, longest %.2f ms (goal 100 ms) %s\n",
+                    figures.keyMs.size(), Median(figures.keyMs), Longest(figures.keyMs),
+                    Verdict(Longest(figures.keyMs) <= 100));
+        std::printf("  undo, redo of the paste: %.1f, %.1f ms\n", figures.undoMs[0],
+                    figures.undoMs[1]);
     }
+    std::printf("  longest time without an answer: %.1f ms (goal 1000 ms) %s\n", longestTurnMs,
+                Verdict(longestTurnMs <= 1000));
+    QApplication::clipboard()->clear();
+    ToIdle();
+}
+
+// What a box holds of a paste: the heap it took, with the clipboard's copy already made.
+double HeapOfPaste(QPlainTextEdit& box) {
+    ShowBox(box);
+    const double before = MemoryNow().heapMb;
+    box.paste();
+    ToIdle();
+    return MemoryNow().heapMb - before;
+}
+
+// A million pairs: what the process grows by, then each part's share, one box after another.
+void MillionRow() {
+    const QString text = MillionPairs();
+    std::printf("million: 1,000,000 pairs, %.1f MB as UTF-8\n", double(text.toUtf8().size()) / 1e6);
+    longestTurnMs = 0;
+    ToIdle();
+    const TMemory before = MemoryNow();
+    TFigures figures;
+    {
+        TListBox marked;
+        ShowBox(marked);
+        QApplication::clipboard()->setText(text);
+        ToIdle();
+        figures.pasteMs.push_back(Timed([&] { marked.paste(); }));
+        const TMemory pasted = MemoryNow();
+        std::printf("  paste to idle %.1f ms; longest time without an answer %.1f ms\n",
+                    figures.pasteMs[0], longestTurnMs);
+        std::printf(
+            "  the process grew %.0f MB (goal 400 MB) %s; the heap %.0f MB; the text is %.0f MB "
+            "as UTF-16\n",
+            pasted.rssMb - before.rssMb, Verdict(pasted.rssMb - before.rssMb <= 400),
+            pasted.heapMb - before.heapMb, double(text.size()) * 2 / 1e6);
+        Type(marked, figures);
+        UndoRedo(marked, figures);
+        std::printf("  keys: longest %.2f ms (goal 100 ms) %s; undo, redo %.1f, %.1f ms\n",
+                    Longest(figures.keyMs), Verdict(Longest(figures.keyMs) <= 100),
+                    figures.undoMs[0], figures.undoMs[1]);
+        std::printf("  longest time without an answer: %.1f ms (goal 1000 ms) %s\n", longestTurnMs,
+                    Verdict(longestTurnMs <= 1000));
+    }
+    QApplication::clipboard()->clear();
+    ToIdle();
+    malloc_trim(0);
+
+    // The parts, each the difference between two boxes' heaps.
+    const double clipboardBefore = MemoryNow().heapMb;
+    QApplication::clipboard()->setText(text);
+    (void)QApplication::clipboard()->mimeData()->text();
+    ToIdle();
+    const double clipboard = MemoryNow().heapMb - clipboardBefore;
+    double document = 0, withUndo = 0, marks = 0, accessible = 0;
+    {
+        TBareListBox bare;
+        bare.setUndoRedoEnabled(false);
+        document = HeapOfPaste(bare);
+    }
+    malloc_trim(0);
+    {
+        TBareListBox bare;
+        withUndo = HeapOfPaste(bare);
+    }
+    malloc_trim(0);
+    {
+        TListBox marked;
+        marks = HeapOfPaste(marked);
+    }
+    malloc_trim(0);
+    {
+        QAccessible::setActive(true);
+        TListBox marked;
+        (void)QAccessible::queryAccessibleInterface(&marked);
+        accessible = HeapOfPaste(marked);
+        QAccessible::setActive(false);
+    }
+    malloc_trim(0);
+    std::printf(
+        "  parts of the heap: the clipboard's copy %.0f MB; the document's text, blocks "
+        "and layout %.0f MB; its undo stack %.0f MB; the marks %.0f MB; a screen "
+        "reader's view %.0f MB\n",
+        clipboard, document, withUndo - document, marks - withUndo, accessible - marks);
+    QApplication::clipboard()->clear();
+    ToIdle();
+}
+
+// What a run reads of the list: every line as it gets to it.
+std::size_t ReadAsARun(const QPlainTextEdit& box) {
+    const TDocumentLines lines(*box.document());
+    std::size_t characters = 0;
+    for (varnock::TLineCount i = 0; i < lines.LineCount(); ++i) characters += lines.Line(i).size();
+    return characters;
+}
+
+// Paste, a run's reading, a stop at line 1,854, Keep these lines, the list emptied with
+// Ctrl+A and Delete: the process after each cycle, and after the last, against the first.
+void CycleRow() {
+    constexpr int kCycles = 3;
+    const QString text = MillionPairs();
+    std::printf(
+        "cycle: %d times paste 1,000,000 pairs, read them as a run does, stop at line "
+        "1,854, keep the lines from there, empty the list\n",
+        kCycles);
+    longestTurnMs = 0;
+    const TMemory before = MemoryNow();
+    std::vector<TMemory> after;
+    TListBox marked;
+    ShowBox(marked);
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        QApplication::clipboard()->setText(text);
+        ToIdle();
+        const double paste = Timed([&] { marked.paste(); });
+        const TMemory pasted = MemoryNow();
+        (void)ReadAsARun(marked);
+        QStringList kept;
+        const TDocumentLines lines(*marked.document());
+        for (varnock::TLineCount i = 1853; i < lines.LineCount(); ++i)
+            kept << QString::fromStdU16String(lines.Line(i));
+        const double keep = Timed([&] { marked.ReplaceLines(kept); });
+        kept.clear();
+        const TMemory keptMemory = MemoryNow();
+        const int keptLines = marked.document()->blockCount();
+        const double empty = Timed([&] {
+            QTest::keyClick(&marked, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(&marked, Qt::Key_Delete);
+        });
+        QApplication::clipboard()->clear();
+        ToIdle();
+        after.push_back(MemoryNow());
+        std::printf(
+            "  cycle %d: paste %.0f ms, keep %.0f ms (%d lines), empty %.0f ms; the process "
+            "%+.0f MB after the paste, %+.0f MB after keep, %+.0f MB emptied (heap %+.0f MB)\n",
+            cycle + 1, paste, keep, keptLines, empty, pasted.rssMb - before.rssMb,
+            keptMemory.rssMb - before.rssMb, after.back().rssMb - before.rssMb,
+            after.back().heapMb - before.heapMb);
+        std::fflush(stdout);
+    }
+    // Ctrl+Z brings the last list back, and the first line of it is the one after the stop.
+    QTest::keyClick(&marked, Qt::Key_Z, Qt::ControlModifier);
+    ToIdle();
+    std::printf("  Ctrl+Z after the last: %d lines, the first %s\n",
+                marked.document()->blockCount(),
+                qPrintable(marked.document()->firstBlock().text()));
+    const double growth = after.back().rssMb - after.front().rssMb;
+    std::printf(
+        "  the process after the last cycle against the first: %+.0f MB (goal 0, within "
+        "20 MB) %s\n",
+        growth, Verdict(growth <= 20));
+    std::printf("  longest time without an answer: %.1f ms (goal 1000 ms) %s\n", longestTurnMs,
+                Verdict(longestTurnMs <= 1000));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int lines = 100000;
+    std::set<QString> rows;
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--row") && i + 1 < arguments.size())
+            rows.insert(arguments[++i]);
+        else
+            lines = std::max(2, arguments[i].toInt());
+    }
+    const auto wanted = [&](const char* row) {
+        return rows.empty() || rows.count(QLatin1String(row)) != 0;
+    };
+    if (wanted("lists")) ListsRow(lines);
+    std::fflush(stdout);
+    if (wanted("long")) HostileRow("long: 1,000 pairs and two lines of 1 MB", LongLines());
+    std::fflush(stdout);
+    if (wanted("junk")) HostileRow("junk", Junk());
+    std::fflush(stdout);
+    if (wanted("million")) MillionRow();
+    std::fflush(stdout);
+    if (wanted("cycle")) CycleRow();
     return 0;
 }
