@@ -28,7 +28,7 @@ constexpr double kMostlyBusy = 0.5;
 
 TPacer::TPacer(TRunClock& clock, TLimits limits)
     : clock_(clock),
-      window_(limits.firstWindow, limits.mostOutstanding),
+      window_(limits.firstWindow, limits.mostOutstanding, clock.Now()),
       finder_(limits.rate, clock.Now()),
       served_(clock.Now()),
       probe_(limits.longestProbe) {}
@@ -123,7 +123,7 @@ void TPacer::Answered(TPace pace, TTime sentAt,
             return;
         case TMove::Climb:
             served_.Served(now);
-            window_.Served();
+            window_.Served(now);
             finder_.Climb(now, pause_.Until(), served_);
             return;
         case TMove::SlowDown:

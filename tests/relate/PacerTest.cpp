@@ -41,7 +41,11 @@ TEST_F(PacerTest, NoRateUntilTheServerThrottles) {
     EXPECT_FALSE(pacer.Rate());
     EXPECT_EQ(pacer.MayStart(0), 32u);
     EXPECT_EQ(pacer.MayStart(30), 2u);
-    // The window grows with every answer, up to the most outstanding.
+    // The first second it stays the first window: a limiter that counts seconds shows there.
+    Serve(100, milliseconds(990));
+    EXPECT_EQ(pacer.MayStart(0), 32u);
+    // Then the window grows with every answer, up to the most outstanding.
+    clock.now = TTime{} + TWindow::kFirstFor;
     Serve(100, milliseconds(50));
     EXPECT_EQ(pacer.MayStart(0), 132u);
     Serve(1000, milliseconds(50));
@@ -55,6 +59,7 @@ TEST_F(PacerTest, NoRateUntilTheServerThrottles) {
 TEST_F(PacerTest, ABatchIsWorthAShareOfTheWindow) {
     EXPECT_EQ(pacer.Worth(256), 4u);  // 32 / 8
     EXPECT_EQ(pacer.Worth(2), 2u);
+    clock.now += TWindow::kFirstFor;
     Serve(1000, milliseconds(1000));
     EXPECT_EQ(pacer.Worth(256), 32u);
     EXPECT_EQ(pacer.Worth(0), 1u);
@@ -240,6 +245,7 @@ TEST_F(PacerTest, ASlowDownAtARateFallsBackFromTheRateSet) {
 // The answers that slowed the run down are not judged again: a busy answer among the next
 // twenty is that request's, as a 429 and every 25th answer busy are one slow-down, not two.
 TEST_F(PacerTest, ASlowDownIsJudgedByTheAnswersAfterIt) {
+    clock.now += TWindow::kFirstFor;  // the window grows
     Serve(10, milliseconds(100));
     pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));  // every 25th
     Serve(5, milliseconds(50));
@@ -308,6 +314,7 @@ TEST_F(PacerTest, ARetryAfterPausesAndThenSpreads) {
 // A busy answer now and then is that request's: no rate, no pause, however long it asks to
 // wait. A 429 is the client's own pace; a real share of busy answers, the server's limit.
 TEST_F(PacerTest, TheRunSlowsOnlyWhenTheServerThrottlesAsAWhole) {
+    clock.now += TWindow::kFirstFor;  // the window grows
     for (int k = 0; k < 10; ++k) {
         Serve(19, milliseconds(100));
         pacer.Answered(TPace::Throttled, clock.now, milliseconds(2000));

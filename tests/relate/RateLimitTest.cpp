@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FakePage.h"
+#include "Window.h"
 
 namespace varnock {
 namespace {
@@ -101,14 +102,16 @@ TEST(RateLimitTest, RefusalsThatDoNotFollowTheRateDoNotSlowTheRun) {
     }
 }
 
-// A fast server never throttles: no rate, no pause, batches as big as before.
+// A fast server never throttles: no rate, no pause, batches as big as before once the first
+// second, which holds the first window, is over.
 TEST(RateLimitTest, AServerThatNeverThrottlesSetsNoPace) {
-    TRecordingList list(Numbered(3000));
+    TRecordingList list(Numbered(6000));
     TRun run;
     run.Go(list);
     for (const auto& entry : run.bar.log) EXPECT_FALSE(entry.starts_with("pace")) << entry;
     EXPECT_EQ(*std::max_element(run.page.batches.begin(), run.page.batches.end()), 256u);
-    EXPECT_LT(run.page.clock.now - TFakeClock::TTimePoint{}, milliseconds(300));
+    EXPECT_LT(run.page.clock.now - TFakeClock::TTimePoint{},
+              TWindow::kFirstFor + milliseconds(300));
 }
 
 }  // namespace
