@@ -85,8 +85,18 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOCK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# varnock-devserver serves Debian's jQuery to the pages it makes.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libjs-jquery)
+# varnock-devserver serves Debian's jQuery to the pages it makes. varnock uses Qt's private
+# Gui headers (ui/), whose ABI holds for one Qt release only: as Debian's own packages that
+# use them, it depends on the virtual package that the Qt it was built with provides,
+# qt6-base-private-abi from Qt 6.6 on and qt6-base-abi before (Debian 12); the package tests
+# check for the same.
+if(Qt6Gui_VERSION VERSION_LESS 6.6)
+    set(VARNOCK_QT_PRIVATE_ABI "qt6-base-abi (= ${Qt6Gui_VERSION})")
+else()
+    set(VARNOCK_QT_PRIVATE_ABI "qt6-base-private-abi (= ${Qt6Gui_VERSION})")
+endif()
+set(VARNOCK_QT_PRIVATE_ABI "${VARNOCK_QT_PRIVATE_ABI}" PARENT_SCOPE)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjs-jquery, ${VARNOCK_QT_PRIVATE_ABI}")
 # CPack puts the summary above this as the synopsis.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Varnock relates many terms to attributes, or unrelates them, on an Ostrane
 server in one go. You log in to the server in Varnock's browser pane, paste
