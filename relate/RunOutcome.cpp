@@ -264,8 +264,11 @@ public:
         Add(c.waiting, u" waiting to be sent again.");
         if (c.refused != 0) {
             const std::u16string reasons = RefusalReasons(outcome_);
+            // A reason in the browser's words may end its own sentence.
             Add(c.refused, reasons.empty() ? u" not accepted by the server."
-                                           : u" not accepted by the server (" + reasons + u").");
+                           : reasons.ends_with(u'.')
+                               ? u" not accepted by the server: " + reasons
+                               : u" not accepted by the server: " + reasons + u".");
         }
         Unanswered();
         Add(c.cancelled, u" cancelled before an answer came: the server may have done " +

@@ -123,9 +123,10 @@ private slots:
         QCOMPARE(report->icon, QMessageBox::Warning);
         QCOMPARE(report->text,
                  QStringLiteral("3 lines were skipped: not one term ID and one attribute ID."));
-        QCOMPARE(report->informativeText, QStringLiteral("Line 6 (junk): skipped\n"
-                                                         "Line 7 (1;2;3): skipped\n"
-                                                         "Line 10 ( 9;10): skipped"));
+        QCOMPARE(report->informativeText,
+                 QStringLiteral("Keep these lines keeps the 3 lines skipped, to mend them. OK "
+                                "leaves the list as it is. Show Details lists the 3 lines."));
+        QCOMPARE(report->detailedText, QStringLiteral("junk\n1;2;3\n 9;10"));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(12));
         const TRelations expected{
             {"1", "2"},
@@ -177,16 +178,16 @@ private slots:
         const auto report = Run();
         QVERIFY(report);
         QCOMPARE(report->text,
-                 QStringLiteral("Stopped at line 1 of 3: the server asked for a login "
-                                "again (401 Unauthorized). Press Keep these lines, "
-                                "log in inside the pane and press Relate to send the "
-                                "rest.\n"
-                                "2 of 2 requests were not accepted by the server.\n"
-                                "1 line was skipped: not one term ID and one "
-                                "attribute ID."));
-        QCOMPARE(report->informativeText, QStringLiteral("Line 1 (1;2): 401 Unauthorized\n"
-                                                         "Line 2 (3;4): 401 Unauthorized\n\n"
-                                                         "Line 3 (x): skipped"));
+                 QStringLiteral("Stopped at line 1: the server asked for a login again (401 "
+                                "Unauthorized).\n"
+                                "2 of 2 pairs were not accepted by the server: 401 "
+                                "Unauthorized.\n"
+                                "1 line was skipped: not one term ID and one attribute ID."));
+        QCOMPARE(report->informativeText,
+                 QStringLiteral("Keep these lines keeps the 3 lines not done, to mend the "
+                                "skipped ones and send them with Relate once you have logged in "
+                                "again inside the pane. OK leaves the list as it is. Show "
+                                "Details lists the 3 lines."));
         QCOMPARE(report->detailedText, QStringLiteral("1;2\n3;4\nx"));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(3));
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(3));

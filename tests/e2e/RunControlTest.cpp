@@ -86,11 +86,11 @@ private:
     // the server after it. A request that went out before its cancel arrived before the report,
     // and may still be at work there. Under the sanitizers on Qt 6.11 up to the six the stop
     // waited for have come after it (166 against 160); more would be the queue sent on.
-    void CheckStopReport(const TReport& report, int done, int lines, const QString& end = {}) {
+    void CheckStopReport(const TReport& report, int done, int lines, bool closing = false) {
         const int atReport = Requests();
         const auto held = TServerObserver(*server_).Relations();
         QVERIFY(held);
-        const QString problem = StopReportProblem(report, *held, done, lines, end);
+        const QString problem = StopReportProblem(report, *held, done, lines, closing);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const int settled = SettledRequests(atReport);
         QVERIFY2(
@@ -234,8 +234,7 @@ private slots:
         QVERIFY(!reports[0].buttonTexts.contains(QStringLiteral("Keep these lines")));
         QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
         // What was on its way was answered before the window went; the rest never went.
-        CheckStopReport(reports[0], done, lines,
-                        QStringLiteral("\nVarnock closes when you press OK."));
+        CheckStopReport(reports[0], done, lines, true);
     }
 
     // The report's OK, Escape and "Keep these lines"; Ctrl+Z brings back the whole list.
@@ -280,9 +279,17 @@ private slots:
         const auto reports = Run();
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].buttonTexts.filter(QStringLiteral("Keep these lines")).size(), 1);
-        QCOMPARE(reports[0].text,
-                 QStringLiteral("4 of 7 requests were not accepted by the server.\n"
-                                "2 lines were skipped: not one term ID and one attribute ID."));
+        const QStringList said = reports[0].text.split(u'\n');
+        QCOMPARE(said.size(), 2);
+        QVERIFY2(
+            said[0].startsWith(QStringLiteral("4 of 7 pairs were not accepted by the server: ")),
+            qPrintable(said[0]));
+        QCOMPARE(said[1],
+                 QStringLiteral("2 lines were skipped: not one term ID and one attribute ID."));
+        QVERIFY2(reports[0].informativeText.startsWith(QStringLiteral(
+                     "Keep these lines keeps the 6 lines not done, to mend the skipped ones and "
+                     "send them with Relate.")),
+                 qPrintable(reports[0].informativeText));
         QCOMPARE(ListText(w_->mmoList), keeps ? listed : list);
         QVERIFY(!QApplication::activeModalWidget());
         if (!keeps) return;
@@ -349,11 +356,13 @@ private slots:
             QVERIFY(held);
             if (reports.isEmpty()) break;
             QCOMPARE(reports.size(), 1);
-            QVERIFY2(reports[0].text.startsWith(QStringLiteral("Stopped at line ")) &&
-                         reports[0].text.contains(QStringLiteral(" of %1: the server asked for a "
-                                                                 "login again")
-                                                      .arg(listed)),
-                     qPrintable(reports[0].text));
+            // Counted of the pairs the list holds, as the start counts them.
+            QVERIFY2(
+                reports[0].text.startsWith(QStringLiteral("Stopped at line ")) &&
+                    reports[0].text.contains(
+                        QStringLiteral(": the server asked for a login again")) &&
+                    reports[0].text.contains(QStringLiteral(" of %1 pairs ").arg(Grouped(listed))),
+                qPrintable(reports[0].text));
             QCOMPARE(held->size(), qsizetype(session * (rounds + 1)));
             // Every line once: on the server or in the list, in list order.
             QCOMPARE(ListText(w_->mmoList), NotHeld(Pairs(1, lines), *held));

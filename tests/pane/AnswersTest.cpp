@@ -52,9 +52,13 @@ private slots:
         QCOMPARE(report.owner, &w_->form);
         // OK, Keep these lines, and Show Details for the detailed text
         QCOMPARE(report.buttonTexts.size(), 3);
-        QCOMPARE(report.text, QStringLiteral("2 of 5 requests were not accepted by the server."));
-        QCOMPARE(report.informativeText, QStringLiteral("Line 2 (84x;2582): 404 Not Found\n"
-                                                        "Line 4 (12345678901;1): 404 Not Found"));
+        QCOMPARE(report.text,
+                 QStringLiteral("2 of 5 pairs were not accepted by the server: 404 Not Found."));
+        QCOMPARE(report.informativeText,
+                 QStringLiteral("Keep these lines keeps the 2 lines refused, to send them with "
+                                "Relate. Check on the server that the terms and attributes exist "
+                                "and that your login may change them. OK leaves the list as it "
+                                "is. Show Details lists the 2 lines."));
         QCOMPARE(report.detailedText, QStringLiteral("84x;2582\n12345678901;1"));
         QCOMPARE(TServerObserver(*server_).Relations(),
                  std::optional(TRelations{{"5", "6"}, {"7", "8"}, {"847", "2582"}}));
@@ -73,9 +77,9 @@ private slots:
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].text,
                  QStringLiteral("3 lines were skipped: not one term ID and one attribute ID."));
-        QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (1;2;): skipped\n"
-                                                            "Line 2 (3;4;): skipped\n"
-                                                            "Line 4 (7;8;): skipped"));
+        QCOMPARE(reports[0].informativeText,
+                 QStringLiteral("Keep these lines keeps the 3 lines skipped, to mend them. OK "
+                                "leaves the list as it is. Show Details lists the 3 lines."));
         QCOMPARE(reports[0].detailedText, QStringLiteral("1;2;\n3;4;\n7;8;"));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(5));
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(TRelations{{"5", "6"}}));
@@ -89,26 +93,19 @@ private slots:
         // The first 401 stops the run: what the browser still held then was cancelled, on a
         // slow machine some of the twelve.
         static const QRegularExpression text(QStringLiteral(
-            "^Stopped at line 1 of 12: the server asked for a login again \\(401 "
-            "Unauthorized\\)\\. Press Keep these lines, log in inside the pane and press Relate "
-            "to send the rest\\.\n(\\d+) of 12 requests were not accepted by the "
-            "server\\.(?:\n(\\d+) requests? w(?:as|ere) cancelled before an answer came: "
-            "[^\n]+)?$"));
+            "^Stopped at line 1: the server asked for a login again \\(401 Unauthorized\\)\\.\n"
+            "(\\d+) of 12 pairs were not accepted by the server: 401 Unauthorized\\."
+            "(?:\n(\\d+) pairs? w(?:as|ere) cancelled before an answer came: [^\n]+)?$"));
         const auto match = text.match(reports[0].text);
         QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
         QCOMPARE(match.captured(1).toInt() + match.captured(2).toInt(), 12);
-        const QStringList shown = reports[0].informativeText.split(u'\n');
-        QCOMPARE(shown.size(), 11);
-        QCOMPARE(shown[0], QStringLiteral("Line 1 (1;2): 401 Unauthorized"));
-        for (int i = 1; i < 10; ++i)
-            QVERIFY2(shown[i] == QStringLiteral("Line %1 (%2): 401 Unauthorized")
-                                     .arg(i + 1)
-                                     .arg(Pairs(i + 1, i + 1)) ||
-                         shown[i] == QStringLiteral("Line %1 (%2): cancelled")
-                                         .arg(i + 1)
-                                         .arg(Pairs(i + 1, i + 1)),
-                     qPrintable(shown[i]));
-        QCOMPARE(shown[10], QStringLiteral("\u2026 and 2 more"));
+        // Every line goes back, to be sent once the user has logged in.
+        const QString& step = reports[0].informativeText;
+        QVERIFY2(step.startsWith(QStringLiteral("Keep these lines keeps the 12 lines ")) &&
+                     step.contains(QStringLiteral(
+                         " with Relate once you have logged in again inside the pane.")) &&
+                     step.endsWith(QStringLiteral("Show Details lists the 12 lines.")),
+                 qPrintable(step));
         QCOMPARE(reports[0].detailedText, Pairs(1, 12));
         QCOMPARE(TServerObserver(*server_).Relations(), std::optional(TRelations{}));
     }
@@ -124,14 +121,14 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const QString login = server_->Url(QStringLiteral("/login")).toString();
         QCOMPARE(reports[0].text,
-                 QStringLiteral(
-                     "Stopped at line 1 of 1: the server asked for a login again "
-                     "(redirected to %1). Press Keep these lines, log in inside the pane and press "
-                     "Relate to "
-                     "send the rest.\n1 of 1 request was not accepted by the server.")
+                 QStringLiteral("Stopped at line 1: the server asked for a login again "
+                                "(redirected to %1).\n1 of 1 pair was not accepted by the server: "
+                                "redirected to %1.")
                      .arg(login));
         QCOMPARE(reports[0].informativeText,
-                 QStringLiteral("Line 1 (1;2): redirected to %1").arg(login));
+                 QStringLiteral("Keep these lines keeps the 1 line refused, to send it with "
+                                "Relate once you have logged in again inside the pane. OK leaves "
+                                "the list as it is. Show Details lists the 1 line."));
     }
 
     // The README's next step, GO at once, waits in the queue until every answer is in.
@@ -222,8 +219,7 @@ private slots:
         QVERIFY2(held->size() >= 6, qPrintable(QString::number(held->size())));
         if (held->size() < 30) {
             QCOMPARE(reports.size(), 1);
-            const QString problem = StopReportProblem(
-                reports[0], *held, 30, 30, QStringLiteral("\nVarnock closes when you press OK."));
+            const QString problem = StopReportProblem(reports[0], *held, 30, 30, true);
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isVisible(), kTimeoutMs);
@@ -261,9 +257,11 @@ private slots:
         QVERIFY(held);
         const QString problem = StopReportProblem(reports[0], *held, done, count);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        // The informative text starts from the line the stop names.
-        const QString line = reports[0].text.section(u' ', 3, 3);
-        QVERIFY(reports[0].informativeText.startsWith(QStringLiteral("Line %1 (").arg(line)));
+        // The box counts the lines it hands back; they themselves are in the details.
+        const int listed = int(reports[0].detailedText.count(u'\n')) + 1;
+        QVERIFY2(reports[0].informativeText.endsWith(
+                     QStringLiteral("Show Details lists the %1 lines.").arg(Grouped(listed))),
+                 qPrintable(reports[0].informativeText));
     }
 
     void rendererKilledDuringTheWait() {
@@ -280,13 +278,15 @@ private slots:
         QCOMPARE(reports[0].title, QStringLiteral("Bulk Relate"));
         QVERIFY2(reports[0].text.startsWith(QStringLiteral("Stopped at line ")) &&
                      reports[0].text.contains(
-                         QStringLiteral(" of 40: the page in the browser pane stopped working.\n")),
+                         QStringLiteral(": the page in the browser pane stopped working.\n")),
                  qPrintable(reports[0].text));
         QVERIFY2(reports[0].text.contains(
-                     QStringLiteral(" requests were under way: the server may have done them.")),
+                     QStringLiteral(" pairs were under way: the server may have done them.")),
                  qPrintable(reports[0].text));
         QVERIFY2(!reports[0].text.contains(QStringLiteral("30 s")), qPrintable(reports[0].text));
-        QVERIFY(reports[0].informativeText.contains(QStringLiteral("): under way")));
+        QVERIFY2(
+            reports[0].informativeText.contains(QStringLiteral(" under way: check them there")),
+            qPrintable(reports[0].informativeText));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(40));
     }
 
@@ -311,7 +311,9 @@ private slots:
         QVERIFY2(reports[0].text.contains(
                      QStringLiteral(": a new page started loading in the browser pane.\n")),
                  qPrintable(reports[0].text));
-        QVERIFY(reports[0].informativeText.contains(QStringLiteral("): under way")));
+        QVERIFY2(
+            reports[0].informativeText.contains(QStringLiteral(" under way: check them there")),
+            qPrintable(reports[0].informativeText));
     }
 
     void fiveThousandPairsWithSlowAnswersAllArrive() {

@@ -86,10 +86,8 @@ private slots:
         const QString login = server_->Url(QStringLiteral("/login")).toString();
         // The 201st request to arrive names the line; answers come in any order.
         const QRegularExpression first(
-            QStringLiteral(
-                "^Stopped at line (\\d+) of 500: the server asked for a login again "
-                "\\(redirected to %1\\)\\. Press Keep these lines, log in inside the pane "
-                "and press Relate to send the rest\\.\n")
+            QStringLiteral("^Stopped at line (\\d+): the server asked for a login again "
+                           "\\(redirected to %1\\)\\.\n")
                 .arg(QRegularExpression::escape(login)));
         const auto match = first.match(reports[0].text);
         QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
@@ -126,11 +124,14 @@ private slots:
         Start({});
         const auto reports = Run(Pairs(1, 2000));
         QCOMPARE(reports.size(), 1);
-        QVERIFY2(reports[0].text.startsWith(QStringLiteral(
-                     "Stopped at line 1 of 2,000: the server asked for a login again (401 "
-                     "Unauthorized). Press Keep these lines, log in inside the pane and press "
-                     "Relate to send the rest.")),
+        QVERIFY2(reports[0].text.startsWith(
+                     QStringLiteral("Stopped at line 1: the server asked for a login again (401 "
+                                    "Unauthorized).\n")),
                  qPrintable(reports[0].text));
+        QVERIFY2(reports[0].informativeText.startsWith(QStringLiteral(
+                     "Keep these lines keeps the 2,000 lines not done, to send them with Relate "
+                     "once you have logged in again inside the pane.")),
+                 qPrintable(reports[0].informativeText));
         QCOMPARE(reports[0].detailedText, Pairs(1, 2000));
         const auto stats = TServerObserver(*server_).Stats();
         QVERIFY(stats);
@@ -166,8 +167,9 @@ private slots:
         QVERIFY2(match.captured(1).toInt() >= 1 && match.captured(1).toInt() <= 30,
                  qPrintable(shown));
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].text, QStringLiteral("Stopped at line 1 of 20.\n20 lines were "
-                                                 "waiting to be sent again."));
+        QCOMPARE(
+            reports[0].text,
+            QStringLiteral("Stopped at line 1.\n20 of 20 pairs were waiting to be sent again."));
         QCOMPARE(reports[0].detailedText, Pairs(1, 20));
         const auto stats = TServerObserver(*server_).Stats();
         QVERIFY(stats);

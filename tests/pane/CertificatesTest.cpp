@@ -150,9 +150,9 @@ private slots:
         auto report = varnock::RunReportOf(outcome, list);
         QVERIFY(report);
         QCOMPARE(QString::fromStdU16String(report->text),
-                 QStringLiteral("2 of 2 pairs were not accepted by the server (The server's "
+                 QStringLiteral("2 of 2 pairs were not accepted by the server: The server's "
                                 "certificate is not signed by an authority that this system "
-                                "trusts)."));
+                                "trusts."));
         QCOMPARE(QString::fromStdU16String(report->detailedText), QStringLiteral("1;2\n3;4"));
         QCOMPARE(user_->asked.size(), 0);
     }

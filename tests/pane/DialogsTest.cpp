@@ -126,7 +126,7 @@ private slots:
         const auto report = w_->ReportDuring([&] { w_->ClickActionButton(); });
         // A stand-in $.ajax makes no request that Varnock can see.
         QVERIFY(report);
-        QCOMPARE(report->text, QStringLiteral("50 requests could not be observed: whether the "
+        QCOMPARE(report->text, QStringLiteral("50 of 50 pairs could not be observed: whether the "
                                               "server accepted them is not known."));
         QCOMPARE(Value("calls.length").toInt(), 50);
         QCOMPARE(Value("answers.every(a => a[0] === false && a[1] === null)").toBool(), true);
@@ -147,7 +147,7 @@ private slots:
         // Every request failed, and the run has waited for each failure.
         QVERIFY(report);
         QVERIFY2(report->text.startsWith(
-                     QStringLiteral("Stopped at line 1 of 50: the server cannot be reached.\n")),
+                     QStringLiteral("Stopped at line 1: the server cannot be reached.\n")),
                  qPrintable(report->text));
         // Each line is handed back: not sent, waiting to be sent again, or refused.
         QCOMPARE(report->detailedText, Lines(50));

@@ -108,7 +108,7 @@ private slots:
         const auto reports = Run(QStringLiteral("1;1\n2;2\n3;3"));
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].text,
-                 QStringLiteral("1 of 3 requests was not accepted by the server."));
+                 QStringLiteral("1 of 3 pairs was not accepted by the server: 404 Not Found."));
         QCOMPARE(Calls(), 3);
         // And a script that does not parse still gets the browser's own words.
         try {
@@ -128,7 +128,7 @@ private slots:
         const auto reports = Run(QStringLiteral("1;1\n2;2\n3;3\n4;4"));
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].text,
-                 QStringLiteral("1 of 4 requests was not accepted by the server."));
+                 QStringLiteral("1 of 4 pairs was not accepted by the server: 404 Not Found."));
         QCOMPARE(reports[0].detailedText, QStringLiteral("2;2"));
         QCOMPARE(Calls(), 4);
         QCOMPARE(PageValue(w_->wbOstrane, QStringLiteral("globalEvents")).toInt(), 0);
@@ -140,8 +140,8 @@ private slots:
         const auto reports = Run(QStringLiteral("1;1\n2;2\nx\n3;3"));
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].text,
-                 QStringLiteral("3 requests could not be observed: whether the server accepted "
-                                "them is not known.\n"
+                 QStringLiteral("3 of 3 pairs could not be observed: whether the server "
+                                "accepted them is not known.\n"
                                 "1 line was skipped: not one term ID and one attribute ID."));
         QCOMPARE(Calls(), 3);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(4));
@@ -157,8 +157,8 @@ private slots:
         QCOMPARE(reports[0].text, QStringLiteral("Error: refused call 4."));
         QCOMPARE(reports[1].title, QStringLiteral("Bulk Relate"));
         QCOMPARE(reports[1].text,
-                 QStringLiteral("1 of 3 requests was not accepted by the server.\n"
-                                "3 lines were not sent.\n"
+                 QStringLiteral("3 of 6 pairs were not sent.\n"
+                                "1 pair was not accepted by the server: 404 Not Found.\n"
                                 "1 line was skipped: not one term ID and one attribute ID."));
         // The failing line and those after it go with the refused ones, so that keeping the
         // report's lines loses none.
@@ -236,9 +236,13 @@ private slots:
         auto reports = Run(QStringLiteral("2;2"));
         QCOMPARE(reports.size(), 1);
         // Cancelled in the page at the run's end: its late answer reaches no later run.
-        QCOMPARE(reports[0].text, QStringLiteral("1 request got no answer within 1 s and was "
+        QCOMPARE(reports[0].text, QStringLiteral("1 of 1 pair got no answer within 1 s and was "
                                                  "cancelled: the server may have done it."));
-        QCOMPARE(reports[0].informativeText, QStringLiteral("Line 1 (2;2): no answer within 1 s"));
+        QCOMPARE(reports[0].informativeText,
+                 QStringLiteral("Keep these lines keeps the 1 line not answered, to send it with "
+                                "Relate. The server may have done the 1 pair not answered: check "
+                                "it there before sending it again. OK leaves the list as it is. "
+                                "Show Details lists the 1 line."));
 
         // The 404 for 2;2 arrives while this run waits for its own 200.
         PageValue(w_->wbOstrane, QStringLiteral("answerDelay = 1200"));
@@ -262,8 +266,9 @@ private slots:
         PageValue(w_->wbOstrane, QStringLiteral("busyFirst = '61'; calls = []"));
         const auto reports = Run(QStringLiteral("5;5"));
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].informativeText,
-                 QStringLiteral("Line 1 (5;5): 503 Service Unavailable (retry after 61 s)"));
+        QCOMPARE(reports[0].text,
+                 QStringLiteral("1 of 1 pair was not accepted by the server: 503 Service "
+                                "Unavailable (retry after 61 s)."));
         QCOMPARE(Calls(), 1);
     }
 

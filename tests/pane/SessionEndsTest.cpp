@@ -45,9 +45,7 @@ private slots:
         // The report's first line, with the line's number as (\d+).
         QTest::addColumn<QString>("stop");
         const QString login = QStringLiteral(
-            "^Stopped at line (\\d+) of 500: the server asked for a login again \\(%1\\)\\. "
-            "Press Keep these lines, log in inside the pane and press Relate to send the "
-            "rest\\.\n");
+            "^Stopped at line (\\d+): the server asked for a login again \\(%1\\)\\.\n");
         QTest::newRow("redirect to the login page")
             << QStringLiteral("redirect") << login.arg(QStringLiteral("redirected to [^)]+"));
         QTest::newRow("the login page with 200")
@@ -58,7 +56,7 @@ private slots:
         QTest::newRow("a JSON error with 200")
             << QStringLiteral("json-error")
             << QStringLiteral(
-                   "^Stopped at line (\\d+) of 500: the server refused 50 requests in a row "
+                   "^Stopped at line (\\d+): the server refused 50 requests in a row "
                    "\\(200 OK: session expired\\)\\.\n");
     }
 
@@ -74,6 +72,11 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const auto match = QRegularExpression(stop).match(reports[0].text);
         QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
+        // A lost login's next step is to log in again before the lines go.
+        if (ends != QLatin1String("json-error"))
+            QVERIFY2(reports[0].informativeText.contains(
+                         QStringLiteral(" once you have logged in again inside the pane.")),
+                     qPrintable(reports[0].informativeText));
         TServerObserver observer(*server_);
         const auto held = observer.Relations();
         QVERIFY(held);
@@ -100,8 +103,9 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const QString& text = reports[0].text;
         const auto match =
-            QRegularExpression(QStringLiteral("\n(\\d+) requests got no answer within 3 s and were "
-                                              "cancelled: the server may have done them\\.\n"))
+            QRegularExpression(QStringLiteral("\n(\\d+)(?: of 300)? pairs got no answer within 3 s "
+                                              "and were cancelled: the server may have done "
+                                              "them\\.(\n|$)"))
                 .match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
         // Those the server holds unanswered are among them; the rest never reached it.
@@ -135,8 +139,9 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const auto match =
             QRegularExpression(
-                QStringLiteral("^(\\d+) pairs? (was|were) sent again after a try of (it|theirs) "
-                               "got no answer: the server may have done (it|them) twice\\.$"))
+                QStringLiteral(
+                    "^(\\d+)(?: of 300)? pairs? (was|were) sent again after a try of (it|theirs) "
+                    "got no answer: the server may have done (it|them) twice\\.$"))
                 .match(reports[0].text);
         QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
         QVERIFY2(match.captured(1).toInt() <= arrived - 300, qPrintable(reports[0].text));

@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const QString text = reports[0].text;
         const QString host = QStringLiteral("%1:%2").arg(signOnUrl.host()).arg(signOnUrl.port());
-        const QRegularExpression first(QStringLiteral("^Stopped at line (\\d+) of 500: [^\n]*%1")
+        const QRegularExpression first(QStringLiteral("^Stopped at line (\\d+): [^\n]*%1")
                                            .arg(QRegularExpression::escape(host)));
         QVERIFY2(first.match(text).hasMatch(), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("the server asked for a login again")) ||
@@ -98,12 +98,11 @@ private slots:
         const QString list = Pairs(1, 200);
         const auto reports = Run(list);
         QCOMPARE(reports.size(), 1);
-        QVERIFY2(
-            QRegularExpression(
-                QStringLiteral("^Stopped at line \\d+ of 200: the server cannot be reached\\."))
-                .match(reports[0].text)
-                .hasMatch(),
-            qPrintable(reports[0].text));
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Stopped at line \\d+: the server cannot be reached\\."))
+                     .match(reports[0].text)
+                     .hasMatch(),
+                 qPrintable(reports[0].text));
         QVERIFY2(!reports[0].text.contains(QUrl(signOn_->LoginUrl()).authority()),
                  qPrintable(reports[0].text));
         // Back after the outage, the server holds what the details do not hand back.

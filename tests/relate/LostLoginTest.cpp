@@ -37,8 +37,8 @@ TEST_P(LostLoginTest, StopsTheRun) {
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text), std::string(c.first) +
                                         "\n11 of 20 pairs were not sent.\n"
-                                        "4 pairs were not accepted by the server (" +
-                                        c.reason + ").");
+                                        "4 pairs were not accepted by the server: " +
+                                        c.reason + ".");
     // The next step: log in first, then send what was kept.
     EXPECT_EQ(Narrow(report->nextStep),
               std::string("Keep these lines keeps the 15 lines not done, to send them with ") +

@@ -81,8 +81,8 @@ TEST(RefusalsInARowTest, TheStopNamesTheFirstLineRefusedSoWhateverTheOrder) {
     EXPECT_EQ(Narrow(report->text),
               "Stopped at line 101: the server refused 50 requests in a row (200 OK: expired).\n"
               "140 of 300 pairs were not sent.\n"
-              "61 pairs were not accepted by the server (200 OK: expired for 60, 404 Not Found "
-              "for 1).");
+              "61 pairs were not accepted by the server: 200 OK: expired for 60, 404 Not Found "
+              "for 1.");
     EXPECT_EQ(Narrow(report->nextStep),
               "Keep these lines keeps the 201 lines not done, to send them with Relate. Check on "
               "the server that the terms and attributes exist and that your login may change "

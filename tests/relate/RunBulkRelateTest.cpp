@@ -174,7 +174,7 @@ TEST(RunBulkRelateTest, BatchThatFailsInItsMiddle) {
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
               "3 of 6 pairs were not sent.\n"
-              "1 pair was not accepted by the server (404 Not Found).\n"
+              "1 pair was not accepted by the server: 404 Not Found.\n"
               "2 lines were skipped: not one term ID and one attribute ID.");
     EXPECT_EQ(Narrow(report->nextStep),
               "Keep these lines keeps the 6 lines not done, to mend the skipped ones and send "

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {A, R, A},
                     Ran,
                     3,
-                    "1 of 3 pairs was not accepted by the server (404 Not Found).",
+                    "1 of 3 pairs was not accepted by the server: 404 Not Found.",
                     "Keep these lines keeps the 1 line refused, to send it with Relate. Check on "
                     "the server that the terms and attributes exist and that your login may "
                     "change them. OK leaves the list as it is. Show Details lists the 1 line.",
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {R},
                     Ran,
                     1,
-                    "1 of 1 pair was not accepted by the server (401 Unauthorized).",
+                    "1 of 1 pair was not accepted by the server: 401 Unauthorized.",
                     "Keep these lines keeps the 1 line refused, to send it with Relate. Check on "
                     "the server that the terms and attributes exist and that your login may "
                     "change them. OK leaves the list as it is. Show Details lists the 1 line.",
@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {A, R, Q, A, R},
                     Ran,
                     5,
-                    "2 of 5 pairs were not accepted by the server (404 Not Found for 1, 401 "
-                    "Unauthorized for 1).\n"
+                    "2 of 5 pairs were not accepted by the server: 404 Not Found for 1, 401 "
+                    "Unauthorized for 1.\n"
                     "1 pair got no answer within 30 s: the server may still have done it.",
                     std::string(kKeepNotDone) + kCheckRefused +
                         "The server may have done the 1 pair not answered: check it there before "
@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "lines.",
                     "2;2\n3;3\n5;5"},
         TReportCase{"reasonsMostFrequentFirst", Many(13, R), Ran, 13,
-                    "13 of 13 pairs were not accepted by the server (401 Unauthorized for 7, 404 "
-                    "Not Found for 6).",
+                    "13 of 13 pairs were not accepted by the server: 401 Unauthorized for 7, 404 "
+                    "Not Found for 6.",
                     "Keep these lines keeps the 13 lines refused, to send them with Relate. Check "
                     "on the server that the terms and attributes exist and that your login may "
                     "change them. OK leaves the list as it is. Show Details lists the 13 lines.",
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ByUser,
                     2,
                     "Stopped at line 3: 2 of 4 pairs were not sent.\n"
-                    "1 pair was not accepted by the server (404 Not Found).",
+                    "1 pair was not accepted by the server: 404 Not Found.",
                     std::string(kKeepNotDone) + kCheckRefused +
                         "OK leaves the list as it is. Show Details lists the 3 lines.",
                     "2;2\n3;3\n5;5"},
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ByUser,
                     3,
                     "Stopped at line 4: 1 of 3 pairs was not sent.\n"
-                    "1 pair was not accepted by the server (404 Not Found).\n"
+                    "1 pair was not accepted by the server: 404 Not Found.\n"
                     "1 pair could not be observed: whether the server accepted it is not known.\n"
                     "1 line was skipped: not one term ID and one attribute ID.",
                     std::string("Keep these lines keeps the 4 lines not done, to mend the skipped "
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Ran,
                     3,
                     "2 of 4 pairs were not sent.\n"
-                    "1 pair was not accepted by the server (404 Not Found).\n"
+                    "1 pair was not accepted by the server: 404 Not Found.\n"
                     "1 line was skipped: not one term ID and one attribute ID.",
                     std::string("Keep these lines keeps the 4 lines not done, to mend the skipped "
                                 "ones and send them with Relate. ") +
@@ -235,7 +235,7 @@ TEST(RunReportTest, LongLinesStayOutOfTheBoxButExactInTheDetails) {
     outcome.Refuse(0, u"404 Not Found");
     const auto report = RunReportOf(outcome, TList({line}));
     ASSERT_TRUE(report);
-    EXPECT_EQ(Narrow(report->text), "1 of 1 pair was not accepted by the server (404 Not Found).");
+    EXPECT_EQ(Narrow(report->text), "1 of 1 pair was not accepted by the server: 404 Not Found.");
     EXPECT_EQ(report->nextStep.find(u"777"), std::u16string::npos);
     EXPECT_EQ(report->detailedText, line);
 }
@@ -253,9 +253,9 @@ TEST(RunReportTest, ReasonsAreKeptPerLine) {
     const auto report = RunReportOf(outcome, TList(lines));
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
-              "200 of 200 pairs were not accepted by the server (redirected to "
+              "200 of 200 pairs were not accepted by the server: redirected to "
               "http://h/login?n=0 for 3, redirected to http://h/login?n=1 for 3, redirected to "
-              "http://h/login?n=2 for 3 and 67 other answers for 191).");
+              "http://h/login?n=2 for 3 and 67 other answers for 191.");
 }
 
 // Line numbers stay line numbers, and every number of a report has its thousands separators.

@@ -73,7 +73,7 @@ TEST_P(StopTextTest, SummaryAndNextStep) {
 
 // What follows the stop's sentence: the refused line, the one not answered, and with a stop
 // that has a cause, the line not sent.
-#define REFUSED "1 pair was not accepted by the server (redirected to http://h/login).\n"
+#define REFUSED "1 pair was not accepted by the server: redirected to http://h/login.\n"
 #define UNANSWERED "1 pair got no answer within 5 s: the server may still have done it."
 #define AFTER_CAUSE "\n1 of 5 pairs was not sent.\n" REFUSED UNANSWERED
 #define KEEP "Keep these lines keeps the 3 lines not done, to send them with "

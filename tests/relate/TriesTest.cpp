@@ -38,7 +38,7 @@ TEST_P(TriesTest, AtMostFive) {
     const auto report = RunReportOf(outcome, list);
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text),
-              std::string("1 of 1 pair was not accepted by the server (") + c.reason + ").");
+              std::string("1 of 1 pair was not accepted by the server: ") + c.reason + ".");
 }
 
 // Without Retry-After: 1, 2, 4 and 8 s, each an eighth longer with the dice at 0.5.

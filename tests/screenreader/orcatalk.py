@@ -378,6 +378,9 @@ def keys_reach_orca_during_a_run(orca, varnock):
     key("Escape")
     orca.wait_said("the stop", r"Stopping(: waiting for [\d,]+ answers?)?\.?$")
     orca.wait_said("the report of the stopped run", r"Stopped at line")
+    # The summary and the next step, as the box shows them; the lines only under Show Details.
+    orca.wait_said("the report's next step", r"Show Details lists the [\d,]+ lines?\.")
+    assert not any(re.search(r"^Line [\d,]+ \(", s) for s in orca.said()), orca.said()
     key("Return")  # the report's OK
     # Once Orca answers another command, the keys held during the run have been played back:
     # the keypad Enter that Orca took is not among them, or it would start a run on Relate,

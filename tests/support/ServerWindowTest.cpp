@@ -34,10 +34,10 @@ QString NotHeld(const QString& list, const TRelations& held) {
 }
 
 QString StopReportProblem(const TReport& report, const TRelations& held, int done, int lines,
-                          const QString& end) {
+                          bool closing) {
     const QString said =
         QStringLiteral("%1 held, %2 handed over: %3").arg(held.size()).arg(done).arg(report.text);
-    static const QRegularExpression stop(QStringLiteral("^Stopped at line ([\\d,]+) of "));
+    static const QRegularExpression stop(QStringLiteral("^Stopped at line ([\\d,]+)"));
     const auto at = stop.match(report.text);
     if (!at.hasMatch()) return said;
     const int line = at.captured(1).remove(u',').toInt();
@@ -46,20 +46,30 @@ QString StopReportProblem(const TReport& report, const TRelations& held, int don
     if (line < 1 || !std::includes(held.begin(), held.end(), before.begin(), before.end()) ||
         !std::includes(sent.begin(), sent.end(), held.begin(), held.end()))
         return QStringLiteral("not the lines named, ") + said;
+    // The stop's sentence counts the pairs not sent of all the list's pairs.
+    const QString first = lines > done
+                              ? QStringLiteral("Stopped at line %1: %2 of %3 pairs were not sent.")
+                                    .arg(Grouped(line), Grouped(lines - done), Grouped(lines))
+                              : QStringLiteral("Stopped at line %1.").arg(Grouped(line));
+    if (report.text.section(u'\n', 0, 0) != first) return said;
     if (line - 1 < done) {
         // The page cannot know which cancelled requests went out: each may have been done.
         static const QRegularExpression cancelled(
-            QStringLiteral("\n([\\d,]+) requests? w(?:as|ere) cancelled before an answer came: "
-                           "the server may have done (?:it|them)\\.(\n|$)"));
+            QStringLiteral("\n([\\d,]+)(?: of [\\d,]+)? pairs? w(?:as|ere) cancelled before an "
+                           "answer came: the server may have done (?:it|them)\\.(\n|$)"));
         const auto match = cancelled.match(report.text);
         if (!match.hasMatch() || match.captured(1).remove(u',').toInt() != done - (line - 1))
             return said;
     }
-    const QString tail =
-        (lines > done ? QStringLiteral("%1 lines were not sent.").arg(Grouped(lines - done))
-                      : QString()) +
-        end;
-    if (!report.text.endsWith(tail)) return said;
+    // The next step: what Keep these lines keeps, or that the window closes.
+    const QString step = closing
+                             ? QStringLiteral("Varnock closes when you press OK.")
+                             : QStringLiteral("Keep these lines keeps the %1 ")
+                                   .arg(lines - line + 1 == 1
+                                            ? QStringLiteral("1 line")
+                                            : Grouped(lines - line + 1) + QStringLiteral(" lines"));
+    if (!report.informativeText.startsWith(step))
+        return QStringLiteral("next step \"%1\", ").arg(report.informativeText) + said;
     if (report.detailedText != Pairs(line, lines))
         return QStringLiteral("details from another line, ") + said;
     return {};

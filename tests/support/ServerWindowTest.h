@@ -22,9 +22,9 @@ QString NotHeld(const QString& list, const TRelations& held);
 // of the list; the stop names the first line not known to be done, at most the one after
 // them; those the browser held behind were cancelled, and those the server did among them
 // are no more than the report says it may have done; the details hand back every line from
-// the one named. end: what the report says after its counts.
+// the one named. closing: the window closes at the report's OK, which says so.
 QString StopReportProblem(const TReport& report, const TRelations& held, int done, int lines,
-                          const QString& end = {});
+                          bool closing = false);
 
 }  // namespace varnock::testing
 

@@ -42,9 +42,13 @@ private slots:
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports.first().title, QStringLiteral("Bulk Relate"));
         QCOMPARE(reports.first().text,
-                 QStringLiteral("1 of 3 requests was not accepted by the server."));
+                 QStringLiteral("1 of 3 pairs was not accepted by the server: 404 Not Found."));
         QCOMPARE(reports.first().informativeText,
-                 QStringLiteral("Line 3 (847;25x2): 404 Not Found"));
+                 QStringLiteral("Keep these lines keeps the 1 line refused, to send it with "
+                                "Relate. Check on the server that the terms and attributes exist "
+                                "and that your login may change them. OK leaves the list as it "
+                                "is. Show Details lists the 1 line."));
+        QCOMPARE(reports.first().detailedText, QStringLiteral("847;25x2"));
         QCOMPARE(reports.first().owner, &w_->form);
         QVERIFY(overWindow);
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(3));

@@ -360,11 +360,15 @@ private slots:
             box->reject();
         });
         poll.start(20);
-        ShowRunReport(&owner, QStringLiteral("1 line was not sent."),
-                      QStringLiteral("Line 2 (1;2): not sent"), QStringLiteral("1;2"));
+        const QString summary = QStringLiteral("Stopped at line 2: 1 of 2 pairs was not sent.");
+        const QString nextStep = QStringLiteral(
+            "Keep these lines keeps the 1 line not sent, to send it with Relate. "
+            "OK leaves the list as it is. Show Details lists the 1 line.");
+        ShowRunReport(&owner, summary, nextStep, QStringLiteral("2;2"));
         poll.stop();
         QVERIFY(seen);
-        QCOMPARE(texts, (QStringList{"1 line was not sent.", "Line 2 (1;2): not sent"}));
+        // Heard as shown: the summary and the next step, and no line of the list.
+        QCOMPARE(texts, (QStringList{summary, nextStep}));
     }
 
     // Show Details puts the focus on the details, a named text that is read line by line;

@@ -100,11 +100,11 @@ void ShowErrorReport(std::exception_ptr error) {
     box.exec();
 }
 
-bool ShowRunReport(QWidget* owner, const QString& text, const QString& informativeText,
+bool ShowRunReport(QWidget* owner, const QString& text, const QString& nextStep,
                    const QString& detailedText, bool offerKeep) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Bulk Relate"), text, QMessageBox::Ok,
                     owner);
-    box.setInformativeText(informativeText);
+    box.setInformativeText(nextStep);
     box.setDetailedText(detailedText);
     new TDetailsReader(box);
     LookLikeADialog(box);

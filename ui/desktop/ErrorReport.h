@@ -28,7 +28,8 @@ void RunGuarded(Handler&& handler) {
     }
 }
 
-// The "Bulk Relate" box that tells what a run did not get through, owned by the window.
-// With offerKeep it also has "Keep these lines"; true when the user chose that button.
-bool ShowRunReport(QWidget* owner, const QString& text, const QString& informativeText,
+// The "Bulk Relate" box that tells what a run did not get through, owned by the window: its
+// summary, the next step under it, and the lines under Show Details. With offerKeep it also
+// has "Keep these lines"; true when the user chose that button.
+bool ShowRunReport(QWidget* owner, const QString& text, const QString& nextStep,
                    const QString& detailedText, bool offerKeep = false);
