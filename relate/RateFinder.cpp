@@ -58,6 +58,15 @@ constexpr int kPausedGrowthStep = 4;
 // below it, a limiter without a burst takes them all.
 constexpr double kFoundBackOff = 0.97;
 
+// The rate set this long before a refusal went without one: the longest window of the
+// limiters a run meets, a counter a second, has counted all it sent at that rate. A climb more
+// than kTrusted past the last limit that meets a refusal goes back to it, or to what the last
+// second served if more: a wiki's counter at 40 a second let the run climb to 57 before it
+// turned the end of a second away, and 0.8 of that, 46 a second, was still more than it takes
+// (the simulated counter turned away 56 of 500 requests, 41 now). What a burst let through
+// for a while is served, and counts.
+constexpr auto kProven = std::chrono::seconds(1);
+
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -72,8 +81,26 @@ void TRateFinder::Climb(TTime now, TTime heldUntil, const TServedRate& served) {
     const double k = std::cbrt(1.0 - limits_.backOff);
     const double target = limit_ * (1.0 + std::pow(t - k, 3));
     const double ceiling = std::max(limit_, kCeiling * served.Over(now, kLately));
-    rate_ = std::max(rate_, std::min(target, ceiling));
-    if (unknown_) rate_ = std::max(rate_, kUnknownGrowth * served.Over(now, kUnknownMeasured));
+    double rate = std::max(rate_, std::min(target, ceiling));
+    if (unknown_) rate = std::max(rate, kUnknownGrowth * served.Over(now, kUnknownMeasured));
+    Set(now, rate);
+}
+
+void TRateFinder::Set(TTime now, double rate) {
+    if (rate == rate_ && !rates_.empty()) return;
+    rate_ = rate;
+    rates_.emplace_back(now, rate);
+    // Of the rates older than kProven only the last is still of use.
+    while (rates_.size() > 1 && now - rates_[1].first >= kProven) rates_.pop_front();
+}
+
+double TRateFinder::RateAt(TTime at) const {
+    double rate = 0.0;
+    for (const auto& [from, r] : rates_) {
+        if (from > at) break;
+        rate = r;
+    }
+    return rate;
 }
 
 TRateFinder::TChange TRateFinder::SlowDown(TTime now, bool fresh, bool namesItsWait, bool paused,
@@ -92,7 +119,7 @@ TRateFinder::TChange TRateFinder::SlowDown(TTime now, bool fresh, bool namesItsW
         // would not help. The rate doubles instead. A Retry-After is left out: its limiter lets
         // through a crowd after it, which looks the same.
         limit_ *= kDoubted;
-        rate_ = limit_;
+        Set(now, limit_);
         doubted_ = true;
         return TChange::Doubled;
     }
@@ -114,8 +141,15 @@ TRateFinder::TChange TRateFinder::SlowDown(TTime now, bool fresh, bool namesItsW
     const double found = unknown_
                              ? std::max(lately, rate_ / kUnknownGrowth)
                              : std::max(lately, std::min(rate_ * (1.0 - share), kTrusted * lately));
+    const bool known = HasRate() && !unknown_;
     unknown_ = !HasRate() && served.Count() < kKnownAnswers;
     limit_ = std::max(limits_.slowest, HasRate() ? std::min(rate_, found) : lately);
+    // A climb well past the last limit: back to the rate the server took a second ago, when
+    // that was past the last limit too (below it, the last slow-down went too deep, and that
+    // rate tells nothing of the server's).
+    const double accepted = known && now - slowedAt_ >= kProven ? RateAt(now - kProven) : 0.0;
+    if (accepted > 0.0 && accepted >= was && rate_ > kTrusted * was)
+        limit_ = std::max(limits_.slowest, std::min(limit_, std::max(accepted, lately)));
     // Slow-downs at about the same rate: the run has found the server's rate, and stays near
     // it longer; one that costs a pause, longer still.
     const auto near = [&](double w) { return std::abs(limit_ - w) <= kSameRate * w; };
@@ -124,7 +158,8 @@ TRateFinder::TChange TRateFinder::SlowDown(TTime now, bool fresh, bool namesItsW
     growth_ = sameRate ? std::min(growth_ * (paused ? kPausedGrowthStep : kGrowthStep),
                                   limits_.slowestGrowth)
                        : limits_.growth;
-    rate_ = std::max(limits_.slowest, (sameRate ? kFoundBackOff : limits_.backOff) * limit_);
+    rates_.clear();
+    Set(now, std::max(limits_.slowest, (sameRate ? kFoundBackOff : limits_.backOff) * limit_));
     slowedAt_ = now;
     return TChange::SlowedDown;
 }

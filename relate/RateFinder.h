@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <utility>
 
 #include "AnswerWindow.h"
 #include "ServedRate.h"
@@ -10,8 +12,10 @@ namespace varnock {
 
 // The rate finder: from no rate to one below what the server served when it first asked to
 // slow down; down again at each slow-down, back up while answers are served, quickly and then
-// carefully around where the limit was (as TCP CUBIC grows its window), and it remembers
-// where that was.
+// carefully around where the limit was (as TCP CUBIC grows its window, and the cloud SDKs'
+// adaptive retry its token bucket's rate), and it remembers where that was. A climb that
+// went well past the last limit goes back to the rate it had a second before, the last one
+// the server took, not to a share of where it got to.
 class TRateFinder {
 public:
     using TTime = std::chrono::steady_clock::time_point;
@@ -54,6 +58,10 @@ public:
                      const TServedRate& served);
 
 private:
+    // The rate set at `at`, as far back as the last slow-down; 0 before it.
+    double RateAt(TTime at) const;
+    void Set(TTime now, double rate);
+
     const TLimits limits_;
     const TTime started_;
     double rate_ = 0.0;
@@ -63,6 +71,9 @@ private:
     double limit_ = 0.0, limitBefore_ = 0.0;
     std::chrono::milliseconds growth_;
     TTime slowedAt_{};
+    // The rates set since the last slow-down, each from when it was set; the oldest is the
+    // one in force a second ago.
+    std::deque<std::pair<TTime, double>> rates_;
     // The requests sent since the last slow-down, and the answers to them; the rate they went
     // at, and the share turned away, at the last slow-down.
     std::size_t sent_ = 0;

@@ -216,9 +216,8 @@ TEST_F(PacerTest, AFewAnswersServedAtFirstAreNoRate) {
 }
 
 // At a rate, a slow-down falls back from the rate set, less the share turned away since the
-// last one, not from what the last second served while the rate climbed; and from the rate
-// set only as far as 1.25 times what was served, since a rate the run did not send tells
-// nothing.
+// last one, not from what the last second served while the rate climbed; from a climb well
+// past the last limit, to the rate of a second before.
 TEST_F(PacerTest, ASlowDownAtARateFallsBackFromTheRateSet) {
     Serve(100, milliseconds(1000));
     pacer.Answered(TPace::TooFast, clock.now);
@@ -232,14 +231,22 @@ TEST_F(PacerTest, ASlowDownAtARateFallsBackFromTheRateSet) {
     ASSERT_GT(set * 120 / 122, 1.2 * 100);
     EXPECT_NEAR(Rate(), 0.8 * set * 120 / 122, 1e-9);
 
+    // A climb well past the last limit goes back to the rate it had a second before, which
+    // the server took, not to a share of where it got: the rate climbs to twice what is
+    // served, 100 a second, and a limiter that counts whole seconds turned away only the end.
     TClock c;
     TPacer unsent(c);
     ServeEvery(unsent, c, 100, milliseconds(10));
     unsent.Answered(TPace::TooFast, c.now);
-    ServeEvery(unsent, c, 200, milliseconds(10));  // the rate climbs to twice what is served
+    ServeEvery(unsent, c, 100, milliseconds(10));
+    const double aSecondBefore = *unsent.Rate();
+    ServeEvery(unsent, c, 100, milliseconds(10));
     ASSERT_GT(*unsent.Rate(), 150);
+    ASSERT_GT(aSecondBefore, 100);
     unsent.Answered(TPace::TooFast, c.now);
-    EXPECT_NEAR(*unsent.Rate(), 0.8 * 1.25 * 100, 1.0);  // 100 served a second, or 101
+    // Within a fifth of the last limit, 100: found again, and kept just below.
+    ASSERT_LT(aSecondBefore, 1.2 * 100);
+    EXPECT_NEAR(*unsent.Rate(), 0.97 * aSecondBefore, 1e-9);
 }
 
 // The answers that slowed the run down are not judged again: a busy answer among the next

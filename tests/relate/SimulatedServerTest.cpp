@@ -107,6 +107,25 @@ public:
     // Per line, the requests sent and the answers that asked for it again.
     std::vector<unsigned> sends, askedAgain;
     std::vector<unsigned> perSecond;
+    // When each request reached the server; those the limiter turned away, and the first of
+    // them; when the last wait an answer asked for ends.
+    std::vector<TTime> arrivals;
+    std::size_t limited = 0;
+    TTime firstLimited{}, lastWaitEnds{};
+
+    // The most requests that reached the server in one second from a second after the
+    // limiter's first refusal on: the run's pace once it has slowed down.
+    std::size_t MostInASecondAfterTheFirstSlowDown() const {
+        if (limited == 0) return 0;
+        std::size_t most = 0;
+        for (std::size_t from = 0, to = 0; from < arrivals.size(); ++from) {
+            if (arrivals[from] < firstLimited + seconds(1)) continue;
+            to = std::max(to, from);
+            while (to < arrivals.size() && arrivals[to] < arrivals[from] + seconds(1)) ++to;
+            most = std::max(most, to - from);
+        }
+        return most;
+    }
 
 private:
     struct TRequest {
@@ -131,13 +150,24 @@ private:
                std::chrono::microseconds((pageSeed_ >> 33) % std::uint64_t(mean.count()));
     }
 
+    // Turned away by the limiter, not as a busy answer.
+    std::pair<TAnswer, TTime> Limited(std::pair<TAnswer, TTime> answer, TTime at) {
+        if (limited++ == 0) firstLimited = at;
+        return answer;
+    }
+
     // The server's answer to a request that reaches it at `at`, and when it is done.
     std::pair<TAnswer, TTime> Serve(const TRequest& r, TTime at) {
         TAnswer answer{.line = r.line, .attempt = r.attempt};
+        arrivals.push_back(at);
         const auto busy = [&](int status, const char16_t* retryAfter, milliseconds took) {
             answer.status = status;
             answer.retryAfter = retryAfter;
             ++refused;
+            const TTime done = at + took;
+            lastWaitEnds = std::max(
+                lastWaitEnds,
+                done + seconds(std::u16string_view(retryAfter).empty() ? 0 : retryAfter[0] - u'0'));
             if (askedAgain.size() <= r.line) askedAgain.resize(r.line + 1);
             ++askedAgain[r.line];
             return std::pair{answer, at + took};
@@ -149,12 +179,13 @@ private:
         TTime start = at;
         if (s_.rate > 0) {
             const auto held = bucket_.Admit(at);
-            if (!held) return busy(s_.limitStatus, s_.limitRetryAfter, milliseconds(2));
+            if (!held)
+                return Limited(busy(s_.limitStatus, s_.limitRetryAfter, milliseconds(2)), at);
             if (s_.delayed) start += *held;
         }
         if (s_.perSecond != 0 && (s_.perSecondFor.count() == 0 || at < TTime{} + s_.perSecondFor) &&
             counter_.TurnsAway(at))
-            return busy(429, u"1", milliseconds(2));
+            return Limited(busy(429, u"1", milliseconds(2)), at);
         if (!s_.busyFirst && busy_.Busy(++passed_))
             return busy(503, s_.busyRetryAfter, milliseconds(2));
         answer.status = 200;
@@ -251,6 +282,12 @@ struct TRow {
     double refusedShare = 1.0;
     // Requests sent in the fault's window, at most.
     std::size_t inWindow = 0;
+    // Turned away by the limiter, busy answers aside, at most, as a share of the lines; the
+    // most requests in a second once the run slowed down, as a share of the limit; the time
+    // from the end of the last wait an answer asked for to the run's end, at most.
+    double limitedShare = 1.0;
+    double mostASecond = 0;
+    double afterTheLastWait = 0;
 };
 
 void PrintTo(const TRow& row, std::ostream* os) {
@@ -284,16 +321,30 @@ TEST_P(SimulatedServerTest, TheRunTakesWhatTheServerAllows) {
         floor = (double(row.lines) - row.server.burst) / rate;
     }
     std::printf(
-        "[ figures  ] %s: %.1f s, floor %.1f s (%.2fx), %zu refused, %zu sent in the "
-        "fault's window\n",
-        row.name, run.took, floor, run.took / floor, run.server.refused,
-        run.server.sentInMaintenance + run.server.sentInOutage);
+        "[ figures  ] %s: %.1f s, floor %.1f s (%.2fx), %zu refused (%zu by the limiter), %zu "
+        "sent in the fault's window, %zu at most in a second after the first slow-down, the "
+        "end %.2f s after the last wait asked for\n",
+        row.name, run.took, floor, run.took / floor, run.server.refused, run.server.limited,
+        run.server.sentInMaintenance + run.server.sentInOutage,
+        run.server.MostInASecondAfterTheFirstSlowDown(),
+        run.took - std::chrono::duration<double>(run.server.lastWaitEnds - TTime{}).count());
     if (std::getenv("SIM_TRACE")) {
         for (unsigned n : run.server.perSecond) std::printf("%u ", n);
         std::printf("\n");
     }
     EXPECT_LE(run.took, row.factor * floor + row.plus) << run.server.refused << " refused";
     EXPECT_LE(double(run.server.refused), row.refusedShare * double(row.lines));
+    EXPECT_LE(double(run.server.limited), row.limitedShare * double(row.lines));
+    const double limit = row.server.rate ? row.server.rate : row.server.perSecond;
+    const std::size_t most = run.server.MostInASecondAfterTheFirstSlowDown();
+    if (row.mostASecond != 0) {
+        EXPECT_LE(double(most), row.mostASecond * limit);
+    }
+    const double afterTheLastWait =
+        run.took - std::chrono::duration<double>(run.server.lastWaitEnds - TTime{}).count();
+    if (row.afterTheLastWait != 0) {
+        EXPECT_LE(afterTheLastWait, row.afterTheLastWait);
+    }
     if (row.server.maintenanceFor.count() != 0) {
         EXPECT_LE(run.server.sentInMaintenance, row.inWindow);
     }
@@ -315,18 +366,21 @@ INSTANTIATE_TEST_SUITE_P(
         TRow{"plain", {}, 2000, TFloor::Plain, 1.0},
         TRow{"slow", {.service = kSlow}, 1000, TFloor::Plain, 1.0},
         TRow{"busyEvery50", {.busyEvery = 50}, 2000, TFloor::Plain, 1.5, 2},
-        TRow{"busyEvery25RetryAfter2",
-             {.busyEvery = 25, .busyRetryAfter = u"2"},
-             500,
-             TFloor::Plain,
-             1.5,
-             2},
-        TRow{"busyEvery25RetryAfter2Long",
-             {.busyEvery = 25, .busyRetryAfter = u"2"},
-             2000,
-             TFloor::Plain,
-             1.5,
-             2},
+        // The run ends within half a second of the last wait an answer asked for.
+        TRow{.name = "busyEvery25RetryAfter2",
+             .server = {.busyEvery = 25, .busyRetryAfter = u"2"},
+             .lines = 500,
+             .floor = TFloor::Plain,
+             .factor = 1.5,
+             .plus = 2,
+             .afterTheLastWait = 0.5},
+        TRow{.name = "busyEvery25RetryAfter2Long",
+             .server = {.busyEvery = 25, .busyRetryAfter = u"2"},
+             .lines = 2000,
+             .floor = TFloor::Plain,
+             .factor = 1.5,
+             .plus = 2,
+             .afterTheLastWait = 0.5},
         TRow{"busyOneIn25AtRandomRetryAfter2",
              {.busyEvery = 25, .busyRetryAfter = u"2", .busyAtRandom = true},
              2000,
@@ -334,22 +388,25 @@ INSTANTIATE_TEST_SUITE_P(
              1.5,
              2},
         TRow{"busyEvery50Slow", {.busyEvery = 50, .service = kSlow}, 1000, TFloor::Plain, 1.5, 2},
-        TRow{"tooManyAbove40AndBusyEvery25",
-             {.perSecond = 40, .busyEvery = 25, .busyRetryAfter = u"2"},
-             500,
-             TFloor::Rate,
-             1.3},
+        // A wiki's counter with its busy answers: at most a tenth turned away by the counter.
+        TRow{.name = "tooManyAbove40AndBusyEvery25",
+             .server = {.perSecond = 40, .busyEvery = 25, .busyRetryAfter = u"2"},
+             .lines = 500,
+             .floor = TFloor::Rate,
+             .factor = 1.3,
+             .limitedShare = 0.1},
         // The development server's stand-in for it, fast as it answers, counting every request
         // it gets for its busy answers.
-        TRow{"tooManyAbove40AndBusyEvery25Fast",
-             {.perSecond = 40,
-              .busyEvery = 25,
-              .busyRetryAfter = u"2",
-              .busyFirst = true,
-              .service = kFast},
-             500,
-             TFloor::Rate,
-             1.3},
+        TRow{.name = "tooManyAbove40AndBusyEvery25Fast",
+             .server = {.perSecond = 40,
+                        .busyEvery = 25,
+                        .busyRetryAfter = u"2",
+                        .busyFirst = true,
+                        .service = kFast},
+             .lines = 500,
+             .floor = TFloor::Rate,
+             .factor = 1.3,
+             .limitedShare = 0.1},
         // The development server's stand-in for it, its limiter without a burst, fast as it
         // answers, counting every request it gets for its busy answers: short of 1.3, as the
         // first window costs a pause of a second and the requests go only as evenly spaced
@@ -365,7 +422,15 @@ INSTANTIATE_TEST_SUITE_P(
              500,
              TFloor::Rate,
              1.6},
-        TRow{"tooManyAbove40", {.perSecond = 40}, 500, TFloor::Rate, 1.3},
+        // A wiki's counter alone: at most a tenth turned away, and once the run has slowed
+        // down no second with more than a quarter above the limit.
+        TRow{.name = "tooManyAbove40",
+             .server = {.perSecond = 40},
+             .lines = 500,
+             .floor = TFloor::Rate,
+             .factor = 1.25,
+             .refusedShare = 0.1,
+             .mostASecond = 1.25},
         // 429s for a second and then none, on a page that sends one request a loop up to about
         // 90 a second: the run climbs back past it to its full speed, many a loop, in seconds.
         TRow{"tooManyAbove40ForASecond",
