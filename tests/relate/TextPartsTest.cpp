@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "Fakes.h"
 #include "TextParts.h"
 
 namespace varnock {
 namespace {
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (const char16_t c : text) out += c == u'\u00B7' ? '.' : c < 0x80 ? char(c) : '?';
-    return out;
-}
+using fakes::Narrow;
 
 TEST(TextPartsTest, NumbersHaveThousandsSeparators) {
     const std::pair<std::size_t, const char*> cases[] = {

@@ -6,6 +6,8 @@
 
 #include "BulkRelate.h"
 
+// The one fake clock and the one Narrow and Wide of the tests, the core's and the window's: no
+// Qt here.
 namespace varnock::fakes {
 
 // Time that passes only when the test says so, and dice that roll what they are told.

@@ -3,20 +3,13 @@
 #include <QAccessible>
 #include <QTest>
 
+#include "Fakes.h"
 #include "Suites.h"
 #include "WindowFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class TStepClock : public varnock::TRunClock {
-public:
-    std::chrono::steady_clock::time_point Now() override { return now; }
-    std::chrono::system_clock::time_point Date() override { return {}; }
-    double Random() override { return 0; }
-    std::chrono::steady_clock::time_point now{};
-};
 
 class TBarTest : public QObject {
     Q_OBJECT
@@ -47,7 +40,7 @@ private slots:
         QFETCH(int, tenths);
         QFETCH(int, waiting);
         QFETCH(QString, text);
-        TStepClock clock;
+        varnock::fakes::TFakeClock clock;
         TFeedbackBar& bar = *w_->pbFeedback;
         bar.SetClock(&clock);
         bar.SetValue(0);
