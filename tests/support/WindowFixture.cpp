@@ -199,3 +199,16 @@ QString TBarTexts::Joined() const {
     for (const TShown& one : shown) texts << one.text;
     return texts.join(QStringLiteral(" | "));
 }
+
+void TWindowTest::OpenWindow() {
+    w_ = std::make_unique<TWindow>();
+    QVERIFY(w_->Complete());
+    w_->Show();
+}
+
+void TWindowTest::CloseWindow() {
+    const QStringList reports = w_ ? w_->ReportTexts() : QStringList();
+    w_.reset();
+    if (reports_ == TReports::FailTheCase)
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1String(" | "))));
+}

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QObject>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "FeedbackBar.h"
@@ -118,4 +120,29 @@ private:
     QTimer reportWatch_;
     QTimer stateWatch_;
     QPoint InWindow(QWidget* widget, QPoint at) const;
+};
+
+// The window tests' fixture: a new window for every case, complete and shown, and gone after
+// it. A suite with more to do around it calls OpenWindow and CloseWindow from an init and a
+// cleanup of its own.
+class TWindowTest : public QObject {
+    Q_OBJECT
+
+public:
+    // Whether a report that came up during a case fails it.
+    enum class TReports { Allowed, FailTheCase };
+    explicit TWindowTest(TReports reports = TReports::Allowed) : reports_(reports) {}
+
+protected:
+    std::unique_ptr<TWindow> w_;
+
+    void OpenWindow();
+    void CloseWindow();
+
+private slots:
+    void init() { OpenWindow(); }
+    void cleanup() { CloseWindow(); }
+
+private:
+    const TReports reports_;
 };

@@ -16,19 +16,10 @@ QAccessible::Role AccessibleRole(QWidget* widget) {
     return accessible ? accessible->role() : QAccessible::NoRole;
 }
 
-class TAccessibilityTest : public QObject {
+class TAccessibilityTest : public TWindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TWindow> w_;
-
 private slots:
-    void init() {
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
-        w_->Show();
-    }
-
-    void cleanup() { w_.reset(); }
 
     // Without a name of its own a control is read out by the group title it sits under, or
     // not at all.

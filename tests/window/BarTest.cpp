@@ -11,19 +11,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TBarTest : public QObject {
+class TBarTest : public TWindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TWindow> w_;
-
 private slots:
-    void init() {
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
-        w_->Show();
-    }
-
-    void cleanup() { w_.reset(); }
 
     void timeLeftIsShownAndRead_data() {
         QTest::addColumn<int>("tenths");

@@ -13,10 +13,13 @@
 
 namespace {
 
-class TKeyboardTest : public QObject {
+class TKeyboardTest : public TWindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TWindow> w_;
+public:
+    TKeyboardTest() : TWindowTest(TReports::FailTheCase) {}
+
+private:
     QTemporaryDir dir_;
 
     // A page of its own title; GO on it, the user's way.
@@ -46,18 +49,6 @@ class TKeyboardTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
-
-    void init() {
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
-        w_->Show();
-    }
-
-    void cleanup() {
-        const QStringList reports = w_->ReportTexts();
-        w_.reset();
-        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1String(" | "))));
-    }
 
     void tabOrder_data() {
         QTest::addColumn<bool>("enabled");

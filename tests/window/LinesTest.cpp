@@ -12,11 +12,13 @@
 
 namespace {
 
-class TLinesTest : public QObject {
+class TLinesTest : public TWindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TWindow> w_;
+public:
+    TLinesTest() : TWindowTest(TReports::FailTheCase) {}
 
+private:
     QStringList Lines() const {
         const QTextDocument* document = w_->mmoList->document();
         QStringList lines;
@@ -47,17 +49,10 @@ private slots:
     }
 
     void init() {
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
-        w_->Show();
+        OpenWindow();
+        if (QTest::currentTestFailed()) return;
         w_->mmoList->setFocus(Qt::OtherFocusReason);
         QTRY_COMPARE(w_->FocusName(), QStringLiteral("mmoList"));
-    }
-
-    void cleanup() {
-        const QStringList reports = w_->ReportTexts();
-        w_.reset();
-        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1String(" | "))));
     }
 
     void pastedText_data() {

@@ -29,10 +29,8 @@ QString Quoted(const QString& key) {
     return QStringLiteral("\u201C%1\u201D").arg(key);
 }
 
-class TMarksTest : public QObject {
+class TMarksTest : public TWindowTest {
     Q_OBJECT
-
-    std::unique_ptr<TWindow> w_;
 
     TListBox* List() const { return qobject_cast<TListBox*>(w_->mmoList); }
 
@@ -103,16 +101,14 @@ class TMarksTest : public QObject {
 
 private slots:
     void init() {
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
+        OpenWindow();
         QVERIFY(List());
-        w_->Show();
         w_->mmoList->setFocus(Qt::OtherFocusReason);
     }
 
     void cleanup() {
         QToolTip::hideText();
-        w_.reset();
+        CloseWindow();
     }
 
     void marksAndCounts_data() {

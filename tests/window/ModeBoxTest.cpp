@@ -13,11 +13,13 @@ namespace {
 constexpr QPoint kBoxCentre{20, 11};
 constexpr QPoint kButtonFace{320, 11};
 
-class TModeBoxTest : public QObject {
+class TModeBoxTest : public TWindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TWindow> w_;
+public:
+    TModeBoxTest() : TWindowTest(TReports::FailTheCase) {}
 
+private:
     // The list's one line, sent: the bar ends full.
     bool RunFinished() const {
         return w_->pbFeedback->maximum() == 1 && w_->pbFeedback->value() == 1;
@@ -25,16 +27,9 @@ class TModeBoxTest : public QObject {
 
 private slots:
     void init() {
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
-        w_->Show();
+        OpenWindow();
+        if (QTest::currentTestFailed()) return;
         w_->mmoList->setPlainText(QStringLiteral("847;2582"));
-    }
-
-    void cleanup() {
-        const QStringList reports = w_->ReportTexts();
-        w_.reset();
-        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1String(" | "))));
     }
 
     void clickSwitchesTheModeAndStartsNothing() {

@@ -67,10 +67,8 @@ public slots:
     }
 };
 
-class TNoticesTest : public QObject {
+class TNoticesTest : public TWindowTest {
     Q_OBJECT
-
-    std::unique_ptr<TWindow> w_;
     std::unique_ptr<QWidget> other_;
     // The desktop's side: a connection of its own, as another program's would be.
     QDBusConnection desktop_{QString()};
@@ -116,14 +114,13 @@ private slots:
         QVERIFY(desktop_.registerService(kNotifications));
         server_.notices.clear();
         dock_.updates.clear();
-        w_ = std::make_unique<TWindow>();
-        QVERIFY(w_->Complete());
-        w_->Show();
+        OpenWindow();
+        if (QTest::currentTestFailed()) return;
         w_->Enable();
     }
 
     void cleanup() {
-        w_.reset();
+        CloseWindow();
         other_.reset();
         desktop_.unregisterService(kNotifications);
         desktop_.unregisterObject(kNotificationsPath);
