@@ -19,7 +19,7 @@ struct TUnreachable {
     bool operator==(const TUnreachable&) const = default;
 };
 
-// Lines wait to be sent again, the first of them in about `in`.
+// Lines wait to be sent again, the last of them in about `in`, counted down as it comes.
 struct TResending {
     TLineCount lines = 0;
     std::chrono::seconds in{0};

@@ -45,10 +45,11 @@ constexpr std::chrono::milliseconds kPoll{10};
 
 class TRun {
 public:
-    TRun(const TLineSource& list, TLineCount count, TProgress& bar, TPageRunner& page,
-         const TRunLimits& limits, TRunClock& clock)
+    TRun(const TLineSource& list, TLineCount count, TLineCount pairs, TProgress& bar,
+         TPageRunner& page, const TRunLimits& limits, TRunClock& clock)
         : list_(list),
           count_(count),
+          pairs_(pairs),
           bar_(bar),
           page_(page),
           limits_(limits),
@@ -75,6 +76,8 @@ public:
         // Nothing of this run may reach the server after its report.
         if (inFlight_ != 0 && outcome_.stopReason != TStopReason::PageGone)
             CancelInPage(0, TLineState::NotAnswered);
+        // Over: the bar ends at the share done, with its own text.
+        bar_.SetClock(nullptr);
         Show({});
         Settle();
     }
@@ -128,6 +131,7 @@ private:
         if (!statements_.empty()) RunBatch(statements_, resent, first);
         bar_.SetOutstanding(inFlight_);
         if (next_ != first) bar_.SetValue(bar_.Value() + (next_ - first));
+        ShowDone();
         AdaptBatch(clock_.Now() - started);
     }
 
@@ -315,8 +319,9 @@ private:
 
     // What the bar tells of the run at `now`. The lines waiting to go again are told only
     // while they are all the run waits for: the server's pause holds every line, or no new
-    // line is left. Otherwise the rate is, or the time left while a line now and then waits
-    // its turn; and the answers still to come once nothing new is left to send.
+    // line is left; with the time until the last of them goes, so that it counts down.
+    // Otherwise the rate is, or the time left while a line now and then waits its turn; and the
+    // answers still to come once nothing new is left to send.
     TBarStatus StatusAt(TTime now) {
         if (!Sending()) return Awaiting();
         // One network error among answers is an answer cut off, not a server out of reach.
@@ -331,11 +336,13 @@ private:
         const auto rate = pacer_.Rate();
         const bool paused = pacer_.PausedUntil() > now;
         if (!resends_.empty() && (paused || (!rate && next_ >= count_))) {
-            const TTime next = std::max(resends_.begin()->first, pacer_.PausedUntil());
-            const auto due = std::max(next - now, TTime::duration{});
-            return TResending{
-                resends_.size(),
-                std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(due))};
+            // Counted down to when the last of them may go. Lines that wait for room, which
+            // only answers make, wait for those answers.
+            const TTime start = pacer_.NextStart(inFlight_);
+            if (start == TTime::max()) return Awaiting();
+            const TTime last = std::max(resends_.rbegin()->first, start);
+            return TResending{resends_.size(), std::chrono::ceil<std::chrono::seconds>(
+                                                   std::max(last - now, TTime::duration{}))};
         }
         const TLineCount pace = rate ? TLineCount(std::llround(*rate)) : 0;
         if (pace != 0 && (next_ < count_ || !resends_.empty())) return TPacing{pace};
@@ -347,8 +354,13 @@ private:
     }
 
     void Show(const TBarStatus& status) {
+        ShowDone();
         if (status != shownStatus_) bar_.SetStatus(shownStatus_ = status);
         bar_.SetOutstanding(inFlight_);
+    }
+
+    void ShowDone() {
+        if (done_ != shownDone_) bar_.SetDone(shownDone_ = done_, pairs_);
     }
 
     // Network errors alone for the answer timeout: the server cannot be reached.
@@ -368,7 +380,14 @@ private:
             --inFlight_;
             quietSince_ = now;
             Apply(answer, now);
+            if (Done(outcome_.State(line))) ++done_;
         }
+    }
+
+    // A line with its answer, that the run will not send again.
+    static bool Done(TLineState state) {
+        return state == TLineState::Accepted || state == TLineState::Refused ||
+               state == TLineState::NotObserved;
     }
 
     // A network error between answers is an answer cut off, most likely after the server did
@@ -519,6 +538,10 @@ private:
 
     const TLineSource& list_;
     const TLineCount count_;
+    // The list's pairs, and those done: answered, and not to be sent again.
+    const TLineCount pairs_;
+    TLineCount done_ = 0;
+    TLineCount shownDone_ = 0;
     TProgress& bar_;
     TPageRunner& page_;
     const TRunLimits& limits_;
@@ -571,6 +594,12 @@ TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, cons
     } clockOff{bar};
     bar.SetValue(0);
     bar.SetMax(list.LineCount());
+    // The pairs, as the run's start counts them: no empty line counts, the last one included.
+    TLineCount pairs = 0;
+    std::optional<TRelatePair> pair;
+    for (TLineCount i = 0; i < count; ++i)
+        if (KindOfLine(list.Line(i), pair) == TLineKind::Pair) ++pairs;
+    bar.SetDone(0, pairs);
     // A list box without text still holds one empty line: there was nothing to do, and a
     // full bar would say that something was done.
     if (count == 1 && list.Line(0).empty()) {
@@ -578,7 +607,7 @@ TRunOutcome RunBulkRelate(const TLineSource& list, const TBaseSource& base, cons
         outcome.SetState(0, TLineState::Empty);
         return outcome;
     }
-    TRun run(list, count, bar, page, limits, clock);
+    TRun run(list, count, pairs, bar, page, limits, clock);
     run.Go(base, mode);
     return run.Finish();
 }

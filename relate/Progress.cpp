@@ -15,19 +15,17 @@ void TProgressCounts::SetMax(TLineCount max) {
 void TProgressCounts::SetValue(TLineCount value) {
     value_ = std::clamp(value, min_, max_);
     UpdateFill();
-    SampleTimeLeft();
+}
+
+// The time left is that of the pairs done.
+void TProgressCounts::SetDone(TLineCount done, TLineCount pairs) {
+    pairs_ = pairs;
+    done_ = std::min(done, pairs);
+    if (clock_) timeLeft_.Sample(clock_->Now(), done_, pairs_);
 }
 
 void TProgressCounts::SetOutstanding(TLineCount requests) {
-    // Sampled with the bar's next move, which comes right after it.
     outstanding_ = requests;
-}
-
-// The lines done are those answered: the bar's count less the answers still to come.
-void TProgressCounts::SampleTimeLeft() {
-    if (!clock_) return;
-    const TLineCount handedOver = value_ - min_;
-    timeLeft_.Sample(clock_->Now(), handedOver - std::min(outstanding_, handedOver), max_ - min_);
 }
 
 void TProgressCounts::SetClock(TRunClock* clock) {
@@ -48,8 +46,7 @@ void TProgressCounts::UpdateFill() {
 
 std::u16string TProgressCounts::Text(TWords words) const {
     if (!std::holds_alternative<std::monostate>(status_)) return StatusText(status_, words);
-    if (const auto left = timeLeft_.Left())
-        return TimeLeftText(value_ - min_, max_ - min_, *left, words);
+    if (const auto left = timeLeft_.Left()) return TimeLeftText(done_, pairs_, *left, words);
     return {};
 }
 

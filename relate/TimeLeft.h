@@ -10,10 +10,10 @@
 
 namespace varnock {
 
-// How long a run still takes, from the pace at which its lines got done lately: answered, not
-// only handed over, for the bar runs ahead of the answers by the requests under way, and
-// while their room grows at the start it runs at twice the answers' pace. Smoothed, so that
-// the time left counts down rather than jumps with every batch.
+// How long a run still takes, from the pace at which its pairs got done lately: answered, not
+// only handed over, for the requests under way run ahead of the answers, and while their room
+// grows at the start at twice the answers' pace. Smoothed, so that the time left counts down
+// rather than jumps with every batch.
 class TTimeLeft {
 public:
     using TTime = std::chrono::steady_clock::time_point;

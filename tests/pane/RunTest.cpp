@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -248,7 +249,9 @@ private slots:
         QCOMPARE(Calls(), urls);
         QCOMPARE(w_->pbFeedback->Max(), varnock::TLineCount(lines));
         QCOMPARE(w_->pbFeedback->Value(), varnock::TLineCount(lines));
-        QCOMPARE(w_->pbFeedback->value(), w_->pbFeedback->maximum());
+        // The bar shows the pairs done, all of them; with none to do it stays empty.
+        QCOMPARE(w_->pbFeedback->maximum(), std::max(1, int(urls.size())));
+        QCOMPARE(w_->pbFeedback->value(), int(urls.size()));
     }
 
     // The list box starts empty: a run then sends nothing, reports nothing, fills no bar.

@@ -13,6 +13,7 @@ std::unique_ptr<QObject> MakeCertificatesTest();
 std::unique_ptr<QObject> MakeHttpAuthTest();
 std::unique_ptr<QObject> MakePopupsTest();
 std::unique_ptr<QObject> MakeBusyTest();
+std::unique_ptr<QObject> MakeProgressTest();
 std::unique_ptr<QObject> MakeNginxTest();
 std::unique_ptr<QObject> MakeOutageTest();
 std::unique_ptr<QObject> MakeSignOnTest();

@@ -10,6 +10,7 @@ constexpr varnock::testing::TSuite kSuites[] = {
     {"answers", MakeAnswersTest},
     {"pages", MakePagesTest},
     {"busy", MakeBusyTest},
+    {"progress", MakeProgressTest},
     {"nginx", MakeNginxTest},
     {"outage", MakeOutageTest},
     {"signon", MakeSignOnTest},

@@ -49,6 +49,12 @@ public:
         log.push_back("value " + std::to_string(value));
         TProgressCounts::SetValue(value);
     }
+    // The pairs done, each move apart from the log.
+    void SetDone(TLineCount done, TLineCount pairs) override {
+        dones.push_back(done);
+        TProgressCounts::SetDone(done, pairs);
+    }
+    std::vector<TLineCount> dones;
     // A status as the tests look for it: "waiting 2", "resending 1 in 4", "pace 20", the text
     // of an unreachable server, "no status".
     void SetStatus(const TBarStatus& status) override {

@@ -24,12 +24,15 @@ TEST(RunBulkRelateTest, SendsPairLinesOnlyAndCountsEveryLine) {
                   Script(u"https://host/", TRelateMode::Relate, {u"847", u"2582"}),
                   Script(u"https://host/", TRelateMode::Relate, {u"5", u"6"})}));
     EXPECT_EQ(list.countReads, 2);
-    EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2, 3}));
+    // Counted first, as the run's start counts its pairs; then each read as the run gets to it.
+    EXPECT_EQ(list.linesRead, (std::vector<TLineCount>{0, 1, 2, 3, 0, 1, 2, 3}));
     EXPECT_EQ(run.bar.log,
               (std::vector<std::string>{"value 0", "max 4", "value 1", "value 2", "value 3",
                                         "value 4", "waiting 2", "no status"}));
     EXPECT_EQ(run.bar.Value(), 4u);
     EXPECT_EQ(run.bar.Fill(), 1.0);
+    EXPECT_EQ(run.bar.Done(), 2u);
+    EXPECT_EQ(run.bar.Pairs(), 2u);
     EXPECT_EQ(run.bar.Status(), TBarStatus{});
     EXPECT_EQ(run.baseReads, 2);
     EXPECT_EQ(run.modeReads, 2);

@@ -149,12 +149,11 @@ TEST(TimeLeftTest, BarTextHandsOverToTheBusyAndWaitingTexts) {
     TStepClock clock;
     TProgressCounts bar;
     bar.SetClock(&clock);
-    bar.SetValue(0);
-    bar.SetMax(1000);
+    bar.SetDone(0, 1000);
     EXPECT_EQ(bar.Text(), u"");
     for (int tenth = 1; tenth <= 300; ++tenth) {
         clock.now += 100ms;
-        bar.SetValue(TLineCount(tenth));
+        bar.SetDone(TLineCount(tenth), 1000);
     }
     EXPECT_EQ(Narrow(bar.Text()), "30% . about 1 min 10 s left");
     bar.SetStatus(TAwaiting{12});
@@ -169,16 +168,17 @@ TEST(TimeLeftTest, BarTextHandsOverToTheBusyAndWaitingTexts) {
     EXPECT_EQ(bar.Text(), u"");
 }
 
-// The bar runs ahead of the answers by the requests under way, and at twice their pace while
-// the room for them grows from 32 to 256: told from the bar alone, 1,200 lines answered at 28
-// a second were "about 10 s" from 44 % to 67 %. The time left is that of the answers, and
-// what is told every 10 s moves on.
+// The lines handed over run ahead of the answers by the requests under way, and at twice their
+// pace while the room for them grows from 32 to 256: told from those, 1,200 lines answered at 28
+// a second were "about 10 s" from 44 % to 67 %. The share and the time left are those of the
+// answers, and what is told every 10 s moves on.
 TEST(TimeLeftTest, TheRequestsUnderWayAreNotDone) {
     TStepClock clock;
     TProgressCounts bar;
     bar.SetClock(&clock);
     bar.SetValue(0);
     bar.SetMax(1200);
+    bar.SetDone(0, 1200);
     double answered = 0;
     std::vector<std::string> told;
     for (int tenth = 1; tenth <= 300; ++tenth) {
@@ -187,6 +187,7 @@ TEST(TimeLeftTest, TheRequestsUnderWayAreNotDone) {
         const double underWay = std::min(32 + answered, 256.0);
         bar.SetOutstanding(TLineCount(underWay));
         bar.SetValue(TLineCount(std::min(1200.0, answered + underWay)));
+        bar.SetDone(TLineCount(answered), 1200);
         if (tenth % 100 == 0) {
             told.push_back(Narrow(bar.Text()));
             const double truth = (1200 - answered) / 28;
@@ -197,8 +198,8 @@ TEST(TimeLeftTest, TheRequestsUnderWayAreNotDone) {
             EXPECT_NEAR(said, truth, truth / 5) << text;
         }
     }
-    EXPECT_EQ(told, (std::vector<std::string>{"44% . about 35 s left", "68% . about 25 s left",
-                                              "91% . about 15 s left"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"23% . about 35 s left", "46% . about 25 s left",
+                                              "69% . about 15 s left"}));
 }
 
 // A page that answers every statement as it runs it, 10 ms a statement.

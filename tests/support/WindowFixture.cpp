@@ -185,12 +185,18 @@ void TWindow::ClickActionButton() {
 TBarTexts::TBarTexts(TFeedbackBar& bar) {
     QObject::connect(&watch_, &QTimer::timeout, &watch_, [this, &bar] {
         const QString text = bar.text();
-        if (!shown.isEmpty() && shown.last().text == text) return;
-        const auto all = bar.Max() - bar.Min();
-        const auto done = std::min(bar.Value() - bar.Min(), all);
+        if (!shown.isEmpty() && shown.last().text == text && shown.last().barValue == bar.value())
+            return;
+        const auto all = bar.Pairs();
+        const auto done = std::min(bar.Done(), all);
+        QAccessibleValueInterface* const value =
+            QAccessible::queryAccessibleInterface(&bar)->valueInterface();
         shown.append(
-            {text, AccessibleText(&bar, QAccessible::Value), all == 0 ? 0 : int(done * 100 / all)});
+            {text, AccessibleText(&bar, QAccessible::Value), all == 0 ? 0 : int(done * 100 / all),
+             value ? value->currentValue().toLongLong() : -1,
+             value ? value->maximumValue().toLongLong() : -1, bar.value(), since_.elapsed()});
     });
+    since_.start();
     watch_.start(5);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -31,15 +32,22 @@ QString StandInPage(int answerDelayMs = 0);
 // What assistive technology reads of an object; empty for one it cannot read.
 QString AccessibleText(QObject* object, QAccessible::Text text);
 
-// Every text the bar showed while events were processed (during a run, say), each change once,
-// with what a screen reader read as its value at that moment and the lines done then, in whole
-// percent. Looked at every few milliseconds: a text shown for less may be missed.
+// Every text the bar showed while events were processed (during a run, say), each change of its
+// text or value once, with what a screen reader read as its text and its value at that moment, and
+// the pairs done then, in whole percent. Looked at every few milliseconds: a text shown for less
+// may be missed.
 class TBarTexts {
 public:
     struct TShown {
         QString text;
         QString read;
         int percent = 0;
+        // The accessible value and its maximum, and the bar's own value.
+        qint64 value = 0;
+        qint64 maximum = 0;
+        int barValue = 0;
+        // When it was first seen, in milliseconds from the start of the watch.
+        qint64 at = 0;
     };
     explicit TBarTexts(TFeedbackBar& bar);
     QList<TShown> shown;
@@ -48,6 +56,7 @@ public:
 
 private:
     QTimer watch_;
+    QElapsedTimer since_;
 };
 
 // One main window and its controls, found by name as the handlers know them.

@@ -160,14 +160,13 @@ private slots:
         TAnnouncements announcements(&announcer);
         std::chrono::steady_clock::time_point now{};
         TSpokenProgress progress(bar, announcer, [&now] { return now; });
-        progress.SetMax(2000);
-        progress.SetValue(0);
-        progress.SetValue(100);
+        progress.SetDone(0, 2000);
+        progress.SetDone(100, 2000);
         QCOMPARE(announcements.said, QStringList());
         now += TSpokenProgress::kInterval;
-        progress.SetValue(500);
+        progress.SetDone(500, 2000);
         now += 1s;
-        progress.SetValue(600);
+        progress.SetDone(600, 2000);
         QCOMPARE(announcements.said, QStringList{"25 percent"});
         now += TSpokenProgress::kGap;
         progress.SetStatus(varnock::TAwaiting{3});
@@ -191,23 +190,62 @@ private slots:
         now += 1s;
         progress.SetStatus(varnock::TUnreachable{7s});
         QCOMPARE(announcements.said.size(), 4);
-        QCOMPARE(progress.Value(), varnock::TLineCount(600));
         QCOMPARE(bar.value(), 600);
 
-        // A full bar is no news while its answers are awaited, nor at the end, which the run
-        // says; nor is it read as full meanwhile.
+        // A full bar is no news, nor is the end, which the run says.
         progress.SetStatus({});
         const qsizetype before = announcements.said.size();
         now += TSpokenProgress::kInterval;
-        progress.SetValue(2000);
+        progress.SetDone(2000, 2000);
         QCOMPARE(announcements.said.size(), before);
-        progress.SetStatus(varnock::TAwaiting{500});
-        QCOMPARE(announcements.said.back(), QStringLiteral("Waiting for 500 answers"));
+        now += TSpokenProgress::kInterval;
+        progress.SetClock(nullptr);
+        progress.SetDone(2000, 2000);
+        progress.SetStatus(varnock::TAwaiting{5});
+        progress.SetOutstanding(5);
+        QCOMPARE(announcements.said.size(), before);
+    }
+
+    // What the interval held back is said once it is over, at the run's next wait, though
+    // nothing changes then: "Waiting for 230 answers" once said goes on to the one left.
+    void heldBackProgressIsSaidWhenItsIntervalIsOver() {
+        using namespace std::chrono_literals;
+        QWidget owner;
+        owner.show();
+        TFeedbackBar bar(&owner);
+        TAnnouncer announcer(owner);
+        TAnnouncements announcements(&announcer);
+        std::chrono::steady_clock::time_point now{};
+        TSpokenProgress progress(bar, announcer, [&now] { return now; });
+        progress.SetDone(0, 1200);
+        now += TSpokenProgress::kInterval;
+        progress.SetDone(970, 1200);
+        progress.SetStatus(varnock::TAwaiting{230});
+        now += TSpokenProgress::kGap;
+        progress.SetStatus(varnock::TAwaiting{230});
+        QCOMPARE(announcements.said.back(), QStringLiteral("Waiting for 230 answers"));
+        const qsizetype said = announcements.said.size();
+        for (varnock::TLineCount left = 229; left >= 1; --left) {
+            now += 4ms;
+            progress.SetDone(1200 - left, 1200);
+            progress.SetStatus(varnock::TAwaiting{left});
+            progress.SetOutstanding(left);
+        }
+        QCOMPARE(announcements.said.size(), said);
+        // The last answer takes its time; the run waits, and tells the bar before each wait.
+        for (int wait = 0; wait < 1000; ++wait) {
+            now += 10ms;
+            progress.SetOutstanding(1);
+        }
+        QCOMPARE(announcements.said.size(), said + 1);
+        QCOMPARE(announcements.said.back(), QStringLiteral("Waiting for 1 answer"));
+        // The bar shows the same, and reads as the pairs done.
+        QCOMPARE(bar.text(), QStringLiteral("Waiting for 1 answer"));
         QAccessibleValueInterface* const value =
             QAccessible::queryAccessibleInterface(&bar)->valueInterface();
         QVERIFY(value);
-        QCOMPARE(value->currentValue().toInt(), 1500);
-        QCOMPARE(value->maximumValue().toInt(), 2000);
+        QCOMPARE(value->currentValue().toInt(), 1199);
+        QCOMPARE(value->maximumValue().toInt(), 1200);
     }
 
     // The address box is named by its row's title; the row is not named again.

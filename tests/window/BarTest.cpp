@@ -34,11 +34,10 @@ private slots:
         varnock::fakes::TFakeClock clock;
         TFeedbackBar& bar = *w_->pbFeedback;
         bar.SetClock(&clock);
-        bar.SetValue(0);
-        bar.SetMax(1000);
+        bar.SetDone(0, 1000);
         for (int tenth = 1; tenth <= tenths; ++tenth) {
             clock.now += 100ms;
-            bar.SetValue(varnock::TLineCount(tenth));
+            bar.SetDone(varnock::TLineCount(tenth), 1000);
         }
         if (waiting != 0) bar.SetStatus(varnock::TAwaiting{varnock::TLineCount(waiting)});
         QCOMPARE(bar.text(), text);

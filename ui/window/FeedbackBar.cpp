@@ -1,7 +1,6 @@
 #include "FeedbackBar.h"
 
 #include <QAccessibleWidget>
-#include <algorithm>
 #include <limits>
 
 #include "AccessibleEvents.h"
@@ -25,12 +24,7 @@ public:
         return QAccessibleWidget::interface_cast(t);
     }
 
-    // Lines handed over whose answers are still to come are not done yet: a full bar that
-    // waits is not read as 100 percent.
-    QVariant currentValue() const override {
-        const auto* const bar = static_cast<const TFeedbackBar*>(Bar());
-        return std::max(bar->minimum(), bar->value() - bar->AwaitedSteps());
-    }
+    QVariant currentValue() const override { return Bar()->value(); }
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return Bar()->maximum(); }
     QVariant minimumValue() const override { return Bar()->minimum(); }
@@ -55,21 +49,8 @@ TFeedbackBar::TFeedbackBar(QWidget* parent) : QProgressBar(parent) {
     KeepValueChangesQuiet(*this);
 }
 
-int TFeedbackBar::AwaitedSteps() const {
-    const varnock::TLineCount awaited = varnock::AnswersAwaited(Status());
-    if (awaited == 0 || Max() <= Min()) return 0;
-    const double steps = double(maximum() - minimum()) * double(awaited) / double(Max() - Min());
-    return int(std::min(steps, double(value() - minimum())));
-}
-
-void TFeedbackBar::SetMax(varnock::TLineCount max) {
-    TProgressCounts::SetMax(max);
-    ShowCounts();
-    ShowText();
-}
-
-void TFeedbackBar::SetValue(varnock::TLineCount value) {
-    TProgressCounts::SetValue(value);
+void TFeedbackBar::SetDone(varnock::TLineCount done, varnock::TLineCount pairs) {
+    TProgressCounts::SetDone(done, pairs);
     ShowCounts();
     ShowText();
 }
@@ -87,22 +68,25 @@ void TFeedbackBar::SetClock(varnock::TRunClock* clock) {
 void TFeedbackBar::ShowText() {
     std::u16string text = Text();
     // The bar's normal text, as every other percentage reads.
-    if (text.empty())
-        text =
-            varnock::Percent(std::size_t(value() - minimum()), std::size_t(maximum() - minimum()));
+    if (text.empty()) text = varnock::Percent(Done(), Pairs());
     // No text of a run holds the bar's own placeholders, %p, %v or %m.
     setFormat(QString::fromStdU16String(text));
 }
 
 void TFeedbackBar::ShowCounts() {
-    if (Max() <= Min()) return;  // no range: the fill keeps its size
+    // Nothing to do: an empty bar, as a full one would say that something was done.
+    if (Pairs() == 0) {
+        setRange(0, 1);
+        setValue(0);
+        return;
+    }
     constexpr auto kIntMax = varnock::TLineCount(std::numeric_limits<int>::max());
-    if (Max() <= kIntMax) {
-        setRange(int(Min()), int(Max()));
-        setValue(int(Value()));
+    if (Pairs() <= kIntMax) {
+        setRange(0, int(Pairs()));
+        setValue(int(Done()));
     } else {
         constexpr int kSteps = 1'000'000;
         setRange(0, kSteps);
-        setValue(int(Fill() * kSteps));
+        setValue(int(double(Done()) / double(Pairs()) * kSteps));
     }
 }

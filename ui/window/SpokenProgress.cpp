@@ -19,6 +19,10 @@ varnock::TLineCount TSpokenProgress::Value() const {
 
 void TSpokenProgress::SetValue(varnock::TLineCount value) {
     bar_.SetValue(value);
+}
+
+void TSpokenProgress::SetDone(varnock::TLineCount done, varnock::TLineCount pairs) {
+    bar_.SetDone(done, pairs);
     Tell();
 }
 
@@ -29,13 +33,16 @@ void TSpokenProgress::SetStatus(const varnock::TBarStatus& status) {
 
 void TSpokenProgress::SetClock(varnock::TRunClock* clock) {
     bar_.SetClock(clock);
+    over_ = clock == nullptr;
 }
 
 void TSpokenProgress::SetOutstanding(varnock::TLineCount requests) {
     bar_.SetOutstanding(requests);
+    Tell();
 }
 
 void TSpokenProgress::Tell() {
+    if (over_) return;
     // The bar's own text, the status's or the time left, in words.
     std::u16string text = bar_.Text(varnock::TWords::Spoken);
     const varnock::TBarStatus& status = bar_.Status();
@@ -45,10 +52,8 @@ void TSpokenProgress::Tell() {
                        : varnock::AnswersAwaited(status) != 0                ? TKind::Waiting
                                                                              : TKind::Counting;
     // A full bar still waits for answers, or the run's end says it all.
-    if (kind == TKind::Counting && bar_.Value() >= bar_.Max()) return;
-    if (text.empty())
-        text = varnock::Percent(bar_.Value() - bar_.Min(), bar_.Max() - bar_.Min(),
-                                varnock::TWords::Spoken);
+    if (kind == TKind::Counting && bar_.Done() >= bar_.Pairs()) return;
+    if (text.empty()) text = varnock::Percent(bar_.Done(), bar_.Pairs(), varnock::TWords::Spoken);
     const auto now = now_();
     const auto since = now - lastTime_;
     // Back to counting: the next waiting or busy text is news again.

@@ -10,8 +10,10 @@ class TAnnouncer;
 
 // The bar as a run drives it, told to a screen reader as well: a waiting, busy or unreachable text
 // when it comes up, and otherwise what the bar shows, in words ("28 percent, about 25 seconds
-// left"), every kInterval while it changes. It is the only voice of the bar: the bar itself tells a
-// screen reader nothing of its moves (TFeedbackBar).
+// left"), every kInterval while it changes; a change held back is told once its interval is over,
+// at the run's next wait, so that "Waiting for 230 answers" counts down even when the answers then
+// stop coming. Nothing once the run is over: its end says it all. It is the only voice of the bar:
+// the bar itself tells a screen reader nothing of its moves (TFeedbackBar).
 class TSpokenProgress : public varnock::TProgress {
 public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -27,6 +29,7 @@ public:
     void SetMax(varnock::TLineCount max) override;
     varnock::TLineCount Value() const override;
     void SetValue(varnock::TLineCount value) override;
+    void SetDone(varnock::TLineCount done, varnock::TLineCount pairs) override;
     void SetStatus(const varnock::TBarStatus& status) override;
     void SetClock(varnock::TRunClock* clock) override;
     void SetOutstanding(varnock::TLineCount requests) override;
@@ -41,4 +44,5 @@ private:
     std::chrono::steady_clock::time_point lastTime_;
     std::u16string lastText_;
     TKind lastKind_ = TKind::Counting;
+    bool over_ = false;
 };
