@@ -98,7 +98,7 @@ private:
 };
 
 // One Qt Test class per CTest test, made on demand; it lives in the file named after it
-// (tests/support/QtSuites.cmake).
+// (tests/support/Suites.cmake).
 struct TSuite {
     // OwnX: under an X server of its own (tests/support/with-xvfb), not offscreen. OwnBus:
     // offscreen, on a D-Bus session bus of its own (dbus-run-session).

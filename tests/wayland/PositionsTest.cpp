@@ -1,6 +1,7 @@
 // Where GNOME's compositor opens Varnock's boxes and pop-ups: over the window, centred on it,
 // as on X11, read from a picture of the screen. The window and each box are covered by a
 // patch of a colour of their own for the picture, which finds each by its colour.
+// Runs under: mutter-nested
 #include <QApplication>
 #include <QAuthenticator>
 #include <QDialog>

@@ -2,6 +2,7 @@
 // start, GO, the login in the pane, a run against the development server and its report box,
 // which belongs to the window and is modal to it, so that the compositor opens it over the
 // window.
+// Runs under: weston mutter
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
