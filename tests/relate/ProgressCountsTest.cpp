@@ -31,6 +31,24 @@ TEST(ProgressCountsTest, BehavesAsABar) {
     EXPECT_EQ(bar.Fill(), 0.25);  // no range: the fill keeps its size
 }
 
+// What the bar shows, the pairs done, stands apart from the run's place in the list, which
+// counts every line, an empty last one too; it never passes the pairs.
+TEST(ProgressCountsTest, ThePairsDoneStandApartFromThePlace) {
+    TProgressCounts bar;
+    bar.SetMax(1201);
+    bar.SetValue(1201);
+    bar.SetDone(600, 1200);
+    EXPECT_EQ(bar.Value(), 1201u);
+    EXPECT_EQ(bar.Done(), 600u);
+    EXPECT_EQ(bar.Pairs(), 1200u);
+    EXPECT_EQ(bar.Text(), u"");  // no run's clock: the bar's own percentage
+    bar.SetDone(1300, 1200);
+    EXPECT_EQ(bar.Done(), 1200u);
+    bar.SetDone(0, 0);
+    EXPECT_EQ(bar.Done(), 0u);
+    EXPECT_EQ(bar.Pairs(), 0u);
+}
+
 // A float bar stops counting at 2^24 lines; these counts must stay exact.
 TEST(ProgressCountsTest, ExactBeyondFloatPrecision) {
     TProgressCounts bar;
