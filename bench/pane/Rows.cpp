@@ -51,13 +51,25 @@ const std::vector<TRow> kRows = {
      .server = {"--busy-every", "25", "--busy-retry-after", "2", "--busy-at-random"},
      .factor = 1.5,
      .slackMs = 2000},
+    // A wiki's counter alone: a real limit followed, at most a tenth turned away.
+    {.key = "wiki-counter",
+     .name = "429 with Retry-After: 1 above 40 a second",
+     .pairs = 500,
+     .server = {"--rate-window", "40", "--rate-limit-status", "429", "--retry-after", "1"},
+     .goal = TGoal::Floor,
+     .factor = 1.25,
+     .rate = 40,
+     .refusedShare = 0.10},
+    // With its busy answers: a tenth turned away by the counter, and the busy ones (one in 25
+    // of the requests) aside.
     {.key = "wiki",
      .name = "429 with Retry-After: 1 above 40 a second, every 25th \"503, Retry-After: 2\"",
      .pairs = 500,
      .server = Wiki({"--rate-window", "40"}),
      .goal = TGoal::Floor,
      .factor = 1.3,
-     .rate = 40},
+     .rate = 40,
+     .refusedShare = 0.15},
     // The same answers from a token bucket without a burst, far harsher than the wiki's
     // counter: a request closer than 1/40 s to the last one taken is refused.
     {.key = "wiki-bucket",
