@@ -262,6 +262,11 @@ std::u16string LineMarkText(const TLineMark& mark, std::u16string_view line) {
     return text;
 }
 
+std::u16string NotShownText(std::size_t characters) {
+    return u"\u2026 " + Number(characters) +
+           (characters == 1 ? u" more character" : u" more characters");
+}
+
 std::u16string ListCountText(const TListCounts& counts, TRelateMode mode) {
     const bool relate = mode == TRelateMode::Relate;
     std::u16string text =

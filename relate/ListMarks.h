@@ -127,6 +127,9 @@ private:
 // empty for other lines.
 std::u16string LineMarkText(const TLineMark& mark, std::u16string_view line);
 
+// After the part of a long line that the list shows: "… 1,038,576 more characters".
+std::u16string NotShownText(std::size_t characters);
+
 // What a click on the action button will do: "Relate 1,998 pairs. 2 lines will be skipped,
 // 1 pair is sent twice, 1 line has a key that is not a number."
 std::u16string ListCountText(const TListCounts& counts, TRelateMode mode);

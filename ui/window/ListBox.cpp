@@ -1,24 +1,168 @@
 #include "ListBox.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "ListMarks.h"
+
+namespace {
+
+// A change of at least this many characters (a paste or a removal of about 70,000 pairs, Keep
+// these lines of as many) lets go of the undo history before it, so that the history holds one
+// large change at most: Ctrl+Z still takes that change back exactly. An empty list is cleared
+// outright first, which hands back the text that Qt's document keeps for undoing (it never
+// compacts it while undo is on), and the blocks and layouts of every line that was in it.
+constexpr qsizetype kLargeChange = 1 << 20;
+
+}  // namespace
+
+int TListLayout::Shown(const QTextBlock& block) {
+    const QTextLayout* const layout = block.layout();
+    if (layout->lineCount() == 0) return std::min(block.length() - 1, kShownOfALine);
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    return last.textStart() + last.textLength();
+}
+
+int TListLayout::ToLayOut(const QTextBlock& block) const {
+    const int cursor = box_.textCursor().position() - block.position();
+    // Qt finds a line for a position before its end: the one at the end of the shown part too.
+    return (cursor >= 0 && cursor < block.length() ? std::max(kShownOfALine, cursor)
+                                                   : kShownOfALine) +
+           1;
+}
+
+// Every block is laid out here, never by Qt's layoutBlock: that one, when the line it laid out
+// was the widest and is no more, asks every line of the list for its width, which makes a
+// layout for each (a million lines: 264 MB and 0.2 s, at a key typed in the first line).
+QRectF TListLayout::blockBoundingRect(const QTextBlock& block) const {
+    if (block.isValid()) {
+        const int characters = ToLayOut(block);
+        if (block.layout()->lineCount() == 0 ||
+            Shown(block) < std::min(characters, block.length() - 1))
+            LayOut(block, characters);
+    }
+    return QPlainTextDocumentLayout::blockBoundingRect(block);
+}
+
+// Qt's own layout of a block (QPlainTextDocumentLayout::layoutBlock), line by line to the
+// width, up to `characters`. Qt still finds the scripts and the break opportunities of the
+// whole line, about a third of laying out a line of Latin letters whole.
+void TListLayout::LayOut(const QTextBlock& block, int characters) const {
+    const QTextDocument& doc = *document();
+    QTextLayout& layout = *block.layout();
+    layout.clearLayout();
+    layout.setTextOption(doc.defaultTextOption());
+    // Qt would drop what it found of a long line once laid out, and find it again for the
+    // cursor and each paint.
+    layout.setCacheEnabled(block.length() - 1 > kShownOfALine);
+    const qreal margin = doc.documentMargin();
+    // The text's width, or the widest line's where that is wider, as Qt's frame has it.
+    const qreal frame = frameBoundingRect(nullptr).width();
+    const qreal width = (frame > 0 ? frame : qreal(INT_MAX)) - 2 * margin;
+    layout.beginLayout();
+    qreal height = 0;
+    for (int laid = 0; laid < characters;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        if (line.textStart() + line.textLength() > characters)
+            line.setNumColumns(characters - line.textStart(), width);
+        line.setPosition(QPointF(margin, height));
+        height += line.height();
+        if (line.leading() < 0) height += std::ceil(line.leading());
+        laid = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    const int before = doc.lineCount();
+    QTextBlock(block).setLineCount(block.isVisible() ? layout.lineCount() : 0);
+    if (doc.lineCount() != before)
+        emit const_cast<TListLayout*>(this)->documentSizeChanged(documentSize());
+}
+
+// A change within one block lays it out again here, as Qt's own would; every other change goes
+// to Qt, which only clears the layouts of the blocks it touched, and blockBoundingRect lays
+// them out when they are shown. Qt's count of blocks follows every change that alters it.
+void TListLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    const QTextDocument& doc = *document();
+    const int blocks = std::exchange(blocks_, doc.blockCount());
+    const QTextBlock block = doc.findBlock(from);
+    if (blocks != doc.blockCount() || !block.isValid() ||
+        doc.findBlock(std::max(0, from + charsRemoved + charsAdded - 1)) != block) {
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        return;
+    }
+    LayOut(block, ToLayOut(block));
+    emit update(QRectF(0., -doc.documentMargin(), 1000000000., 1000000000.));
+}
 
 QString WithoutTextDocumentBreaks(QString text) {
+    // Looked for first: writing to the text would copy it, tens of megabytes for a long paste.
+    const auto isBreak = [](QChar c) {
+        return c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isBreak)) return text;
     for (QChar& c : text)
-        if (c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
-            c = QChar::ReplacementCharacter;
+        if (isBreak(c)) c = QChar::ReplacementCharacter;
     return text;
 }
 
-TListBox::TListBox(QWidget* parent) : QPlainTextEdit(parent), marker_(new TListMarker(*this)) {
+// The document comes first: the marker sets its text option.
+TListBox::TListBox(QWidget* parent)
+    : QPlainTextEdit(parent), marker_([this] {
+          auto* const document = new QTextDocument(this);
+          document->setDocumentLayout(new TListLayout(document, *this));
+          setDocument(document);
+          return new TListMarker(*this);
+      }()) {
     // A pair's line never wraps; a line of a megabyte without a space would, and the layout's
     // search for a word to break it at made a paste of one take 35 s. Breaking anywhere is
-    // linear and shows the line whole.
+    // linear.
     setWordWrapMode(QTextOption::WrapAnywhere);
+    // A change of the text's width has Qt make a layout for every line of the list (about 260
+    // bytes each, 264 MB for a million), as a scroll bar that comes with a long paste would.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(document(), &QTextDocument::contentsChanged, this, &TListBox::DescribeForScreenReader);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &TListBox::KeepCursorShown);
+}
+
+// The cursor stays where the text is shown, which a key, Ctrl+End or the end of a paste could
+// take past the shown part of a long line: there it goes to the end of that part, and the text
+// typed goes where it is seen. Of a selection (Ctrl+A) the end that moves is put where it is
+// shown; one within what is not shown stays, and Qt lays the line out that far.
+void TListBox::KeepCursorShown() {
+    const auto notShown = [this](int position) {
+        const QTextBlock block = document()->findBlock(position);
+        return position - block.position() > TListLayout::kShownOfALine;
+    };
+    QTextCursor cursor = textCursor();
+    if (!notShown(cursor.position())) return;
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
+    if (anchor == position) {
+        cursor.setPosition(cursor.block().position() + TListLayout::kShownOfALine);
+    } else if (!notShown(anchor)) {
+        cursor.setPosition(position);
+        cursor.setPosition(anchor, QTextCursor::KeepAnchor);
+    } else {
+        return;
+    }
+    setTextCursor(cursor);
 }
 
 bool TListBox::event(QEvent* event) {
@@ -43,6 +187,23 @@ bool TListBox::viewportEvent(QEvent* event) {
 void TListBox::paintEvent(QPaintEvent* event) {
     QPlainTextEdit::paintEvent(event);
     marker_->PaintHidden();
+    // After the shown part of a long line, what is left of it, in the placeholder's colour.
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF area = blockBoundingGeometry(block).translated(offset);
+        if (area.top() > viewport()->height()) break;
+        const QTextLayout* const layout = block.layout();
+        if (layout->lineCount() == 0) continue;
+        const int notShown = block.length() - 1 - TListLayout::Shown(block);
+        if (notShown <= 0) continue;
+        const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+        const QRectF text = line.naturalTextRect().translated(area.topLeft());
+        painter.drawText(QRectF(text.right() + 4, text.top(), viewport()->width(), text.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QString::fromStdU16String(varnock::NotShownText(std::size_t(notShown))));
+    }
 }
 
 void TListBox::DescribeForScreenReader() {
@@ -56,18 +217,23 @@ bool TListBox::canInsertFromMimeData(const QMimeData* source) const {
 
 void TListBox::insertFromMimeData(const QMimeData* source) {
     if (!source || isReadOnly()) return;
-    const QString text = source->text();
-    if (text.isEmpty()) return;
-    const QString inserted = WithoutTextDocumentBreaks(text);
+    const QString inserted = WithoutTextDocumentBreaks(source->text());
+    if (inserted.isEmpty()) return;
+    const QTextCursor cursor = textCursor();
+    const qsizetype changed = inserted.size() + cursor.selectionEnd() - cursor.selectionStart();
+    BeforeChange(changed);
     marker_->Inserting(&inserted);
     insertPlainText(inserted);
     marker_->Inserting(nullptr);
     ensureCursorVisible();
+    AfterChange(changed);
 }
 
 void TListBox::ReplaceLines(const QStringList& lines) {
     // setPlainText would empty the undo history along with the list.
     const QString text = lines.join(u'\n');
+    const qsizetype changed = text.size() + document()->characterCount();
+    BeforeChange(changed);
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
@@ -76,4 +242,38 @@ void TListBox::ReplaceLines(const QStringList& lines) {
     cursor.endEditBlock();
     marker_->Inserting(nullptr);
     setTextCursor(cursor);
+    AfterChange(changed);
+}
+
+// A key that replaces a large selection, or removes it (Delete, Backspace, Ctrl+X, typing over
+// it), is a large change too.
+void TListBox::keyPressEvent(QKeyEvent* event) {
+    const QTextCursor cursor = textCursor();
+    const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
+    const bool edits = event->matches(QKeySequence::Cut) || event->key() == Qt::Key_Delete ||
+                       event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Return ||
+                       event->key() == Qt::Key_Enter ||
+                       (!event->text().isEmpty() && event->text().front().isPrint() &&
+                        !(event->modifiers() & Qt::ControlModifier));
+    const bool large = edits && !isReadOnly() && selected >= kLargeChange;
+    if (large) BeforeChange(selected);
+    QPlainTextEdit::keyPressEvent(event);
+    if (large) AfterChange(selected);
+}
+
+void TListBox::BeforeChange(qsizetype characters) {
+    if (characters < kLargeChange) return;
+    if (document()->isEmpty())
+        document()->clear();
+    else
+        document()->clearUndoRedoStacks();
+}
+
+// What the change let go of (the history, the copies of a paste) goes back to the system: glibc
+// keeps freed memory otherwise, and the process stays as large as its largest paste.
+void TListBox::AfterChange(qsizetype characters) {
+    if (characters < kLargeChange) return;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,37 @@
 // Qt's text document starts a new line at U+2029, U+FDD0 and U+FDD1 as well as at CR and LF.
 // Only CR, LF and CR LF divide the list, so these become U+FFFD and stay inside their line.
 QString WithoutTextDocumentBreaks(QString text);
+
+// The list's layout: Qt's plain one, but a line longer than kShownOfALine characters is laid out
+// only as far as that, or as far as the box's cursor in it, as no pair is so long; the rest of
+// it stays in the document, where the run, the undo stack and a copy find it, and the box says
+// how much is not shown. Qt would lay such a line out whole at every key typed in it.
+class TListLayout : public QPlainTextDocumentLayout {
+    Q_OBJECT
+
+public:
+    static constexpr int kShownOfALine = 10000;
+
+    TListLayout(QTextDocument* document, const QPlainTextEdit& box)
+        : QPlainTextDocumentLayout(document), box_(box) {}
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+    // The characters of a block that are laid out, and so shown.
+    static int Shown(const QTextBlock& block);
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    // How far a long block must be laid out: its shown part, and the cursor in it, as Qt looks
+    // for the cursor's line wherever it goes.
+    int ToLayOut(const QTextBlock& block) const;
+    void LayOut(const QTextBlock& block, int characters) const;
+
+    const QPlainTextEdit& box_;
+    // The document's blocks at the last change.
+    int blocks_ = 1;
+};
 
 // The list box. It marks the lines that a run will skip or send twice (TListMarker). It
 // takes pasted and dropped text as plain text only, read from the source once: Qt's own paste
@@ -38,9 +70,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void DescribeForScreenReader();
+    void KeepCursorShown();
+    // Before a change of `characters` or more: see kLargeChange.
+    void BeforeChange(qsizetype characters);
+    void AfterChange(qsizetype characters);
 
     TListMarker* marker_;
     QString hint_;
