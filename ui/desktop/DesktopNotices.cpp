@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "OverWindow.h"
+
 namespace {
 
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
@@ -28,6 +30,7 @@ QString AppUri() {
 
 TDesktopNotices::TDesktopNotices(QWidget& window, QProgressBar& bar)
     : QObject(&window), window_(window), bar_(bar) {
+    WatchForTheUser(window);
     connect(&bar_, &QProgressBar::valueChanged, this, [this] {
         if (!running_ || bar_.maximum() <= bar_.minimum()) return;
         ShowProgress(

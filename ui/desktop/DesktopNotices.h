@@ -14,7 +14,8 @@ class QWidget;
 // active, one notification with the report's first words (org.freedesktop.Notifications),
 // which brings the window back when clicked. Every call on the bus is asynchronous, and the
 // bus is first used when a run starts: a slow or missing bus, or no notification server,
-// holds nothing up. A child of the window.
+// holds nothing up. It watches the user's being in the window, so that a report that ends
+// such a run waits for the user's return (WaitForTheUser). A child of the window.
 class TDesktopNotices : public QObject {
     Q_OBJECT
 

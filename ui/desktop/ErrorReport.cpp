@@ -97,6 +97,7 @@ void ShowErrorReport(std::exception_ptr error) {
     LookLikeADialog(box);
     KeepOverWindow(box, nullptr);
     ReadTextsAsTheAlert(box);
+    if (QWidget* const owner = box.parentWidget()) WaitForTheUser(*owner);
     box.exec();
 }
 
@@ -117,6 +118,9 @@ bool ShowRunReport(QWidget* owner, const QString& text, const QString& nextStep,
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(ok);
     ReadTextsAsTheAlert(box);
+    // A run that ended while the user was in another program's window keeps its report
+    // until the user is back.
+    if (owner) WaitForTheUser(*owner);
     box.exec();
     return keep && box.clickedButton() == keep;
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
@@ -127,6 +128,53 @@ private:
     QPointer<QWindow> watching_;
 };
 
+const char* const kBeenActive = "varnockBeenActive";
+
+// Marks the window once the user has been in it.
+class TUserWatch : public QObject {
+public:
+    explicit TUserWatch(QWidget& window) : QObject(&window) {
+        if (window.isActiveWindow()) window.setProperty(kBeenActive, true);
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) watched->setProperty(kBeenActive, true);
+        return false;
+    }
+};
+
+// While the user is away, the window takes no input: the click or the key that brings the
+// window back is not one meant for it.
+class TInputHold : public QObject {
+public:
+    explicit TInputHold(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+                return receiver->isWidgetType() &&
+                       static_cast<QWidget*>(receiver)->window() == &window_;
+            default:
+                return false;
+        }
+    }
+
+private:
+    QWidget& window_;
+};
+
 }  // namespace
 
 QWidget* OwnerWindow() {
@@ -143,4 +191,28 @@ void KeepOverWindow(QWidget& window, QWidget* owner) {
     window.setWindowModality(Qt::WindowModal);
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
     new TModalMark(window);
+}
+
+void WatchForTheUser(QWidget& window) {
+    new TUserWatch(window);
+}
+
+void WaitForTheUser(QWidget& window) {
+    QWidget& top = *window.window();
+    if (top.isActiveWindow() || !top.property(kBeenActive).toBool() || !top.isVisible()) return;
+    QApplication::alert(&top);
+    const TInputHold hold(top);
+    QEventLoop loop;
+    struct TBack : QObject {
+        QEventLoop& loop;
+        explicit TBack(QEventLoop& waiting) : loop(waiting) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Hide)
+                loop.quit();
+            return false;
+        }
+    } back(loop);
+    top.installEventFilter(&back);
+    loop.exec();
+    top.removeEventFilter(&back);
 }

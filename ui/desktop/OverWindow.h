@@ -12,3 +12,15 @@ void KeepOverWindow(QWidget& window, QWidget* owner);
 // The window a box belongs to: the active one, or the first top-level window shown when none
 // is active (on Wayland a window that has lost the keyboard is not active).
 QWidget* OwnerWindow();
+
+// Keeps track of the user's being in the window, for WaitForTheUser: call it once the window
+// is made.
+void WatchForTheUser(QWidget& window);
+
+// Returns once the user is in the window: at once when it is active, or when the user never
+// was in it (a desktop that gives it no keyboard). Until then the window's taskbar entry asks
+// for the user and the window takes no input. A box opened after it is opened in answer to the
+// user's return: Qt asks the desktop to activate every modal box it shows (X11's
+// _NET_ACTIVE_WINDOW, Wayland's xdg_activation_v1), which would give it a keyboard that is
+// another program's, and a key meant there would answer it.
+void WaitForTheUser(QWidget& window);
