@@ -19,3 +19,4 @@ std::unique_ptr<QObject> MakeOutageTest();
 std::unique_ptr<QObject> MakeSignOnTest();
 std::unique_ptr<QObject> MakeSessionEndsTest();
 std::unique_ptr<QObject> MakeWrongPageTest();
+std::unique_ptr<QObject> MakePageWordsTest();

@@ -19,6 +19,7 @@ constexpr varnock::testing::TSuite kSuites[] = {
     {"httpauth", MakeHttpAuthTest},
     {"popups", MakePopupsTest},
     {"wrongpage", MakeWrongPageTest},
+    {"pagewords", MakePageWordsTest},
 };
 
 }  // namespace

@@ -28,8 +28,11 @@ bool TBrowserPage::javaScriptConfirm(const QUrl&, const QString& message) {
                           "may not be saved.");
 }
 
-bool TBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    if (isMainFrame) navigating_ = url.adjusted(QUrl::RemoveFragment);
+bool TBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (!isMainFrame) return true;
+    navigating_ = url.adjusted(QUrl::RemoveFragment);
+    answersAForm_ =
+        type == NavigationTypeFormSubmitted || (type == NavigationTypeRedirect && answersAForm_);
     return true;
 }
 

@@ -18,6 +18,9 @@ class TBrowserPage : public QWebEnginePage {
 public:
     TBrowserPage(QWebEngineProfile* profile, TWebBrowser& pane, QObject* parent);
 
+    // The main frame's last navigation sent a form of the page, or is a redirect after one.
+    bool AnswersAForm() const { return answersAForm_; }
+
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {}
@@ -37,4 +40,5 @@ private:
     TWebBrowser& pane_;
     // The main frame's navigation under way: only its certificate is the user's to judge.
     QUrl navigating_;
+    bool answersAForm_ = false;
 };

@@ -78,6 +78,26 @@ QString LoadProblemText(const QWebEngineLoadingInfo& info) {
 
 }  // namespace
 
+QString PageMessageScript() {
+    return QStringLiteral(
+        "(function () {"
+        " var kinds = ['[role=alert], [role=alertdialog]',"
+        "  '[aria-live=assertive], [aria-live=polite], [role=status]',"
+        "  '[id*=error i], [class*=error i]'];"
+        " for (var k = 0; k < kinds.length; ++k) {"
+        "  var found = document.querySelectorAll(kinds[k]);"
+        "  for (var i = 0; i < found.length; ++i) {"
+        "   var e = found[i];"
+        "   if (!e.getClientRects().length || getComputedStyle(e).visibility !== 'visible' ||"
+        "       e.querySelector('input, select, textarea, button')) continue;"
+        "   var text = (e.innerText || '').replace(/\\s+/g, ' ').trim();"
+        "   if (text) return text.length > 300 ? text.slice(0, 299) + '\u2026' : text;"
+        "  }"
+        " }"
+        " return '';"
+        "})()");
+}
+
 QString ScriptFailureText(const QString& browserMessage) {
     return browserMessage.isEmpty() ? QStringLiteral("The page could not run the script")
                                     : browserMessage;
@@ -104,12 +124,25 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) emit DidFinishLoad();
     });
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-            emit PageShown(this->page()->title(), QString());
-        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-            emit PageShown(this->page()->title(), LoadProblemText(info));
-    });
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            [this, page](const QWebEngineLoadingInfo& info) {
+                const bool loaded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+                if (!loaded && info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+                const QString title = page->title();
+                const QString problem = loaded ? QString() : LoadProblemText(info);
+                // A page that answers the user's form may say what was wrong with it (a wrong
+                // password): those words are the user's to hear. The browser's own error
+                // page says nothing of the server's.
+                const bool serversPage =
+                    loaded || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+                if (!serversPage || !page->AnswersAForm())
+                    return emit PageShown(title, problem, QString());
+                page->runJavaScript(
+                    PageMessageScript(), QWebEngineScript::ApplicationWorld,
+                    [pane = QPointer<TWebBrowser>(this), title, problem](const QVariant& words) {
+                        if (pane) emit pane->PageShown(title, problem, words.toString());
+                    });
+            });
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         hasDocument_ = true;
         rendererAlive_ = true;

@@ -11,6 +11,12 @@
 class QWebEngineProfile;
 class TPaneFocus;
 
+// A script whose value is what a page says went wrong, in its own words, on one line: the
+// text of its first alert shown (role alert), else of its first live region or status, else
+// of its first element whose id or class names an error; none that holds a form's control
+// (the form around a message is no message). At most 300 characters; empty when none.
+QString PageMessageScript();
+
 // The browser's words for why a script failed, or Varnock's when it gave none.
 QString ScriptFailureText(const QString& browserMessage);
 
@@ -72,8 +78,10 @@ public:
 signals:
     void DidFinishLoad();
     // Each page the pane came to show, an error page of the server or of the browser
-    // included: its title, and for an error page what went wrong ("the server answered 404").
-    void PageShown(const QString& title, const QString& problem);
+    // included: its title, for an error page what went wrong ("the server answered 404"),
+    // and for a page of the server that answers a form of the page, what it says went wrong
+    // in its own words (PageMessageScript), or nothing.
+    void PageShown(const QString& title, const QString& problem, const QString& message);
     // A request of the pane or a pop-up failed on a certificate the user was not asked about.
     void CertificateRefused(const QUrl& url, const QString& description);
 

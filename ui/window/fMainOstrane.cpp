@@ -286,18 +286,26 @@ void TfrmMain::MoveToRegion(int step) {
     regions[std::size_t(next)][0]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
-void TfrmMain::AnnouncePage(const QString& title, const QString& problem) {
+void TfrmMain::AnnouncePage(const QString& title, const QString& problem, const QString& message) {
+    // The page's own words on what went wrong with the user's form follow the status, as
+    // sentences of their own.
+    QString words = message;
+    if (!words.isEmpty() && words.back().isLetterOrNumber()) words += u'.';
     // With the focus in the pane, the page's focus is reported instead (TPaneFocus), and the
     // screen reader names the page with it: what went wrong is all there is to add.
     const QWidget* const focus = QApplication::focusWidget();
     if (!focus || focus == ui->wbOstrane || ui->wbOstrane->isAncestorOf(focus)) {
-        if (!problem.isEmpty())
-            announcer_->Announce(problem.at(0).toUpper() + problem.mid(1) + u'.');
+        const QString status =
+            problem.isEmpty() ? QString() : problem.at(0).toUpper() + problem.mid(1) + u'.';
+        if (!status.isEmpty() || !words.isEmpty())
+            announcer_->Announce(status.isEmpty() || words.isEmpty() ? status + words
+                                                                     : status + u' ' + words);
         return;
     }
     const QString page = title.isEmpty() ? ui->wbOstrane->url().toDisplayString() : title;
     QString text = problem.isEmpty() ? QStringLiteral("%1: page loaded.").arg(page)
                                      : QStringLiteral("%1: %2.").arg(page, problem);
+    if (!words.isEmpty()) text += u' ' + words;
     if (QAccessibleInterface* const where =
             QAccessible::queryAccessibleInterface(const_cast<QWidget*>(focus)))
         text += QStringLiteral(" The focus is on %1; F6 goes to the page.")

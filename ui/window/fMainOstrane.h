@@ -48,7 +48,7 @@ private:
     void cbRelateUnrelateClick();
     void wbOstraneDidFinishLoad();
     // A page the pane came to show, said aloud where the focus is outside the pane.
-    void AnnouncePage(const QString& title, const QString& problem);
+    void AnnouncePage(const QString& title, const QString& problem, const QString& message);
     // F6 and Shift+F6: the next or the previous of the address box, the page and the list.
     void MoveToRegion(int step);
     // The mode box checked means relate.
