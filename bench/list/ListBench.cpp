@@ -46,7 +46,7 @@ namespace {
 // The list box as it was before its marks: the same paste, no marker.
 class TBareListBox : public QPlainTextEdit {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    TBareListBox() { setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); }
 
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override {
@@ -472,36 +472,60 @@ void MillionRow() {
     (void)QApplication::clipboard()->mimeData()->text();
     ToIdle();
     const double clipboard = MemoryNow().heapMb - clipboardBefore;
-    double document = 0, withUndo = 0, marks = 0, accessible = 0;
+    double withoutUndo = 0, withUndo = 0, widthChange = 0, widthChangeMs = 0, accessible = 0;
     {
-        TBareListBox bare;
-        bare.setUndoRedoEnabled(false);
-        document = HeapOfPaste(bare);
-    }
-    malloc_trim(0);
-    {
-        TBareListBox bare;
-        withUndo = HeapOfPaste(bare);
+        TListBox marked;
+        marked.setUndoRedoEnabled(false);
+        withoutUndo = HeapOfPaste(marked);
     }
     malloc_trim(0);
     {
         TListBox marked;
-        marks = HeapOfPaste(marked);
+        withUndo = HeapOfPaste(marked);
+        // A wider window: Qt lays the document out again, with a layout for every line.
+        const double before = MemoryNow().heapMb;
+        widthChangeMs = Timed([&] { marked.resize(marked.width() + 100, marked.height()); });
+        widthChange = MemoryNow().heapMb - before;
     }
     malloc_trim(0);
     {
         QAccessible::setActive(true);
         TListBox marked;
         (void)QAccessible::queryAccessibleInterface(&marked);
-        accessible = HeapOfPaste(marked);
+        accessible = HeapOfPaste(marked) - withUndo;
         QAccessible::setActive(false);
     }
     malloc_trim(0);
+    // The marks alone, from the lines as the list box reads them.
+    double marks = 0;
+    {
+        const QStringList lines = text.split(u'\n');
+        const double before = MemoryNow().heapMb;
+        varnock::TListMarks listMarks;
+        class TLines : public varnock::TLineSource {
+        public:
+            explicit TLines(const QStringList& lines) : lines_(lines) {}
+            varnock::TLineCount LineCount() const override {
+                return varnock::TLineCount(lines_.size());
+            }
+            std::u16string Line(varnock::TLineCount i) const override {
+                return lines_[qsizetype(i)].toStdU16String();
+            }
+
+        private:
+            const QStringList& lines_;
+        };
+        listMarks.Replace(0, 0, varnock::TLineCount(lines.size()), TLines(lines));
+        marks = MemoryNow().heapMb - before;
+    }
+    malloc_trim(0);
     std::printf(
-        "  parts of the heap: the clipboard's copy %.0f MB; the document's text, blocks "
-        "and layout %.0f MB; its undo stack %.0f MB; the marks %.0f MB; a screen "
-        "reader's view %.0f MB\n",
-        clipboard, document, withUndo - document, marks - withUndo, accessible - marks);
+        "  parts of the heap: the clipboard's copy %.0f MB; the document's text, blocks and "
+        "layouts of the lines in view %.0f MB; its undo stack %.0f MB; the marks %.0f MB; a "
+        "screen reader's view %.0f MB\n",
+        clipboard, withoutUndo - marks, withUndo - withoutUndo, marks, accessible);
+    std::printf("  a change of the box's width: %.0f ms, %+.0f MB (a layout for every line)\n",
+                widthChangeMs, widthChange);
     QApplication::clipboard()->clear();
     ToIdle();
 }

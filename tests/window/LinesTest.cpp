@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include "ListBox.h"
 #include "Suites.h"
 #include "WindowFixture.h"
 
@@ -211,6 +212,83 @@ private slots:
         w_->Key(Qt::Key_Delete);
         QCOMPARE(w_->mmoList->document()->blockCount(), 1);
         QCOMPARE(Lines(), QStringList{QString()});
+    }
+
+    // A line longer than the list lays out keeps every character: the run's reading, a copy
+    // and Ctrl+Z find it as pasted. The cursor stays within what is shown, so keys typed at the
+    // end of the paste go there, and every moving key keeps it there.
+    void aLongLineIsLaidOutInPartAndKeptWhole() {
+        const int shown = TListLayout::kShownOfALine;
+        QString junk;
+        for (int i = 0; i < 3 * shown; ++i) junk += QChar(char16_t(u'a' + i % 26));
+        const QString pasted = QStringLiteral("1;2\n") + junk + QStringLiteral("\n3;4\n") + junk;
+        QApplication::clipboard()->setText(pasted);
+        w_->mmoList->paste();
+        const QStringList lines{"1;2", junk, "3;4", junk};
+        QCOMPARE(Lines(), lines);
+        const QTextDocument* document = w_->mmoList->document();
+        const auto laidOut = [document](int line) {
+            const QTextBlock block = document->findBlockByNumber(line);
+            (void)document->documentLayout()->blockBoundingRect(block);
+            return TListLayout::Shown(block);
+        };
+        QCOMPARE(laidOut(1), shown + 1);
+        QCOMPARE(w_->mmoList->textCursor().positionInBlock(), shown);
+        w_->Key(Qt::Key_X);
+        QCOMPARE(document->lastBlock().text(), junk.left(shown) + u'x' + junk.mid(shown));
+        QCOMPARE(laidOut(3), shown + 2);
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_Right, Qt::NoModifier}, std::pair{Qt::Key_End, Qt::NoModifier},
+              std::pair{Qt::Key_End, Qt::ControlModifier}, std::pair{Qt::Key_Down, Qt::NoModifier},
+              std::pair{Qt::Key_PageDown, Qt::NoModifier},
+              std::pair{Qt::Key_Left, Qt::ControlModifier}}) {
+            w_->Key(key, modifiers);
+            QVERIFY2(w_->mmoList->textCursor().positionInBlock() <= shown,
+                     qPrintable(QKeySequence(key | modifiers).toString()));
+        }
+        w_->mmoList->undo();
+        QCOMPARE(Lines(), lines);
+        // Everything selected goes, the part not shown with it, and comes back whole.
+        w_->Key(Qt::Key_A, Qt::ControlModifier);
+        w_->Key(Qt::Key_Delete);
+        QCOMPARE(Lines(), QStringList{QString()});
+        w_->mmoList->undo();
+        QCOMPARE(Lines(), lines);
+        QCOMPARE(document->toPlainText(), pasted);
+    }
+
+    // A change of a megabyte or more is undone whole, and lets go of the history before it;
+    // smaller edits keep theirs.
+    void aLargeChangeIsUndoneExactly() {
+        QString large;
+        for (int i = 0; large.size() < (1 << 20); ++i)
+            large += QStringLiteral("%1;%2\n").arg(1000000 + i).arg(i % 977);
+        w_->mmoList->setPlainText(QStringLiteral("847;2582"));
+        w_->Key(Qt::Key_End, Qt::ControlModifier);
+        w_->Key(Qt::Key_Return);
+        QApplication::clipboard()->setText(large);
+        w_->mmoList->paste();
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("847;2582\n") + large);
+        w_->mmoList->undo();
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("847;2582\n"));
+        QVERIFY(!w_->mmoList->document()->isUndoAvailable());
+        w_->mmoList->redo();
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("847;2582\n") + large);
+        // Emptied, then pasted into: Ctrl+Z empties the list again.
+        w_->Key(Qt::Key_A, Qt::ControlModifier);
+        w_->Key(Qt::Key_Delete);
+        QCOMPARE(Lines(), QStringList{QString()});
+        w_->mmoList->paste();
+        QCOMPARE(w_->mmoList->toPlainText(), large);
+        w_->mmoList->undo();
+        QCOMPARE(Lines(), QStringList{QString()});
+        w_->mmoList->redo();
+        QCOMPARE(w_->mmoList->toPlainText(), large);
+        // A small edit after it is a step of its own.
+        w_->Key(Qt::Key_Home, Qt::ControlModifier);
+        w_->Key(Qt::Key_Z);
+        w_->mmoList->undo();
+        QCOMPARE(w_->mmoList->toPlainText(), large);
     }
 };
 

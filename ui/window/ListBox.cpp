@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -52,11 +53,24 @@ int TListLayout::ToLayOut(const QTextBlock& block) const {
 QRectF TListLayout::blockBoundingRect(const QTextBlock& block) const {
     if (block.isValid()) {
         const int characters = ToLayOut(block);
-        if (block.layout()->lineCount() == 0 ||
+        const QTextLayout& layout = *block.layout();
+        // Qt keeps a line's width in 64ths of a pixel.
+        if (layout.lineCount() == 0 || std::abs(layout.lineAt(0).width() - LineWidth()) > 0.5 ||
             Shown(block) < std::min(characters, block.length() - 1))
             LayOut(block, characters);
     }
     return QPlainTextDocumentLayout::blockBoundingRect(block);
+}
+
+void TListLayout::SetWidth(qreal width) {
+    if (width == width_) return;
+    width_ = width;
+    emit update(QRectF(0., -document()->documentMargin(), 1000000000., 1000000000.));
+}
+
+qreal TListLayout::LineWidth() const {
+    const qreal width = width_ > 0 ? width_ : frameBoundingRect(nullptr).width();
+    return (width > 0 ? width : qreal(INT_MAX)) - 2 * document()->documentMargin();
 }
 
 // Qt's own layout of a block (QPlainTextDocumentLayout::layoutBlock), line by line to the
@@ -71,9 +85,7 @@ void TListLayout::LayOut(const QTextBlock& block, int characters) const {
     // cursor and each paint.
     layout.setCacheEnabled(block.length() - 1 > kShownOfALine);
     const qreal margin = doc.documentMargin();
-    // The text's width, or the widest line's where that is wider, as Qt's frame has it.
-    const qreal frame = frameBoundingRect(nullptr).width();
-    const qreal width = (frame > 0 ? frame : qreal(INT_MAX)) - 2 * margin;
+    const qreal width = LineWidth();
     layout.beginLayout();
     qreal height = 0;
     for (int laid = 0; laid < characters;) {
@@ -124,18 +136,21 @@ QString WithoutTextDocumentBreaks(QString text) {
 
 // The document comes first: the marker sets its text option.
 TListBox::TListBox(QWidget* parent)
-    : QPlainTextEdit(parent), marker_([this] {
+    : QPlainTextEdit(parent),
+      layout_([this] {
           auto* const document = new QTextDocument(this);
-          document->setDocumentLayout(new TListLayout(document, *this));
+          auto* const layout = new TListLayout(document, *this);
+          document->setDocumentLayout(layout);
           setDocument(document);
-          return new TListMarker(*this);
-      }()) {
+          return layout;
+      }()),
+      marker_(new TListMarker(*this)) {
     // A pair's line never wraps; a line of a megabyte without a space would, and the layout's
     // search for a word to break it at made a paste of one take 35 s. Breaking anywhere is
     // linear.
     setWordWrapMode(QTextOption::WrapAnywhere);
-    // A change of the text's width has Qt make a layout for every line of the list (about 260
-    // bytes each, 264 MB for a million), as a scroll bar that comes with a long paste would.
+    // A scroll bar that comes with a long paste narrows the text: the list's layout follows, as
+    // it does a resize (resizeEvent), but the bar stays so as not to shift the text.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(document(), &QTextDocument::contentsChanged, this, &TListBox::DescribeForScreenReader);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &TListBox::KeepCursorShown);
@@ -259,6 +274,15 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
     if (large) BeforeChange(selected);
     QPlainTextEdit::keyPressEvent(event);
     if (large) AfterChange(selected);
+}
+
+// Qt lays out every line again at a change of width, making a layout for each (a million
+// lines: 288 ms and 336 MB): the list's layout takes the width, and lays out a line again when
+// it is next shown. Qt gets the event without the change of width.
+void TListBox::resizeEvent(QResizeEvent* event) {
+    layout_->SetWidth(viewport()->width());
+    QResizeEvent height(event->size(), QSize(event->size().width(), event->oldSize().height()));
+    QPlainTextEdit::resizeEvent(&height);
 }
 
 void TListBox::BeforeChange(qsizetype characters) {

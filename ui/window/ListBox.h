@@ -27,6 +27,9 @@ public:
     QRectF blockBoundingRect(const QTextBlock& block) const override;
     // The characters of a block that are laid out, and so shown.
     static int Shown(const QTextBlock& block);
+    // The width lines are laid out to. Qt's own setTextWidth lays out every line again, with a
+    // layout made for each: here a line is laid out again when it is next shown.
+    void SetWidth(qreal width);
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -35,11 +38,13 @@ private:
     // How far a long block must be laid out: its shown part, and the cursor in it, as Qt looks
     // for the cursor's line wherever it goes.
     int ToLayOut(const QTextBlock& block) const;
+    qreal LineWidth() const;
     void LayOut(const QTextBlock& block, int characters) const;
 
     const QPlainTextEdit& box_;
     // The document's blocks at the last change.
     int blocks_ = 1;
+    qreal width_ = 0;
 };
 
 // The list box. It marks the lines that a run will skip or send twice (TListMarker). It
@@ -71,6 +76,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void DescribeForScreenReader();
@@ -79,6 +85,7 @@ private:
     void BeforeChange(qsizetype characters);
     void AfterChange(qsizetype characters);
 
+    TListLayout* layout_;
     TListMarker* marker_;
     QString hint_;
 };
