@@ -155,8 +155,9 @@ function(varnock_add_gtest target prefix)
         set(arg_TIMEOUT 60)
     endif()
     include(GoogleTest)
+    # The names gtest lists, without a parameter's bytes: they would change with every build.
     gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_TIMEOUT 30
-        PROPERTIES TIMEOUT ${arg_TIMEOUT})
+        NO_PRETTY_TYPES NO_PRETTY_VALUES PROPERTIES TIMEOUT ${arg_TIMEOUT})
     _varnock_after_build(${target} gtest "${prefix}" ${arg_TIMEOUT} "")
 endfunction()
 
