@@ -216,6 +216,7 @@ private slots:
         }
 
         bool pressed = false, pressedOk = false;
+        QString type, actions;
         w_->answerReport = [&](QMessageBox& box) {
             QObject::connect(&box, &QMessageBox::buttonClicked, &box, [&](QAbstractButton* button) {
                 pressed = true;
@@ -229,6 +230,15 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&box));
             // The user is in Varnock's window: the box has the keyboard.
             QTRY_VERIFY_WITH_TIMEOUT(box.isActiveWindow(), kTimeoutMs);
+            if (OnX11()) {
+                // A dialog to the window manager, which offers nothing to maximise.
+                type = XProperty(box.winId(), QStringLiteral("_NET_WM_WINDOW_TYPE"));
+                actions = XProperty(box.winId(), QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
+                if (!qEnvironmentVariableIsEmpty("VARNOCK_TEST_PICTURE"))
+                    QProcess::execute(QStringLiteral("import"),
+                                      {QStringLiteral("-window"), QStringLiteral("root"),
+                                       qEnvironmentVariable("VARNOCK_TEST_PICTURE")});
+            }
             TypeKey(QStringLiteral("Return"));
             QTRY_VERIFY_WITH_TIMEOUT(pressed, kTimeoutMs);
         };
@@ -242,6 +252,15 @@ private slots:
         QVERIFY2(w_->reports.first().text.contains(QLatin1String("not accepted")),
                  qPrintable(w_->reports.first().text));
         QVERIFY2(pressedOk, "the report was not closed by its OK");
+        if (OnX11()) {
+            QVERIFY2(type.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")), qPrintable(type));
+            // openbox lets every window but a menu, a toolbar or a splash be minimised, whatever
+            // its hints say.
+            QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_CLOSE")) &&
+                         !actions.contains(QLatin1String("MAXIMIZE")) &&
+                         !actions.contains(QLatin1String("RESIZE")),
+                     qPrintable(actions));
+        }
         if (elsewhere) {
             QVERIFY2(other, "the run ended before the user could turn away");
             QVERIFY2(!openedAway, "the report took the keyboard from the other window");
