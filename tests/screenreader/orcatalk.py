@@ -429,7 +429,33 @@ def pages_are_spoken(orca, varnock):
     key("Return")
     orca.wait_said("the page of the wrong password", r"^Log in")
     orca.wait_said("what went wrong", r"The server answered 401")
+    # The page's own words come with it, not only by flat review.
+    orca.wait_said("the page's words", r"Wrong user name or password\. Please try again\.")
     print(f"pages_are_spoken: the wrong password: {orca.said()}")
+
+
+def form_answer_is_spoken(orca, varnock):
+    """A page that answers the user's form with its message in an alert (role alert) is heard
+    with its words."""
+    folder = tempfile.mkdtemp()
+    with open(os.path.join(folder, "sent.html"), "w") as page:
+        page.write("<!DOCTYPE html><title>Sent</title><p>Back to the form</p>"
+                   "<div role=\"alert\">The code has expired. Ask for a new one.</div>")
+    form = os.path.join(folder, "form.html")
+    with open(form, "w") as page:
+        page.write("<!DOCTYPE html><title>Code</title><form action=\"sent.html\">"
+                   "<input name=\"code\" aria-label=\"Code\"><button>Send</button></form>")
+    address = varnock.focus("text", "Ostrane URL")
+    address.queryEditableText().setTextContents(form)
+    key("Return")
+    wait_for("the code field", lambda: find(varnock.app, "text", "Code"))
+    key("F6")
+    orca.wait_said("the code field", r"^Code")
+    subprocess.run(["xdotool", "type", "--delay", "150", "123"], check=True)
+    orca.mark()
+    key("Return")
+    orca.wait_said("the page's alert", r"The code has expired\. Ask for a new one\.")
+    print(f"form_answer_is_spoken: {orca.said()}")
 
 
 def names_are_said_once(orca, varnock):
@@ -503,7 +529,7 @@ def details_can_be_read(orca, varnock):
 
 CASES = [focus_in_the_pane, window_is_a_frame, mode_is_spoken, run_is_spoken,
          keys_reach_orca_during_a_run, names_are_said_once, details_can_be_read,
-         pages_are_spoken]
+         form_answer_is_spoken, pages_are_spoken]
 
 
 def main():
