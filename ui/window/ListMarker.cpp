@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HiddenCharacters.h"
+#include "ListBox.h"
 
 namespace {
 
@@ -230,7 +231,10 @@ void TListMarker::ShowVisible() {
         const int length = block.length() - 1;
         if (mark.hidden) {
             selections << Selection(block, 0, 0, hidden);
-            for (const auto& c : varnock::HiddenCharactersOf(block.text().toStdU16String()))
+            // Only where the line is shown: a line of binary junk holds one in every few.
+            const int shown = TListLayout::Shown(block);
+            const std::u16string text = block.text().left(shown).toStdU16String();
+            for (const auto& c : varnock::HiddenCharactersOf(text))
                 hiddenAt << block.position() + int(c.at);
         }
         if (mark.kind == varnock::TLineKind::Skipped) {
