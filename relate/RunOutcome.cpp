@@ -211,6 +211,14 @@ std::u16string StopText(const TRunOutcome& outcome) {
     }
 }
 
+// The answer the stop's sentence names, when it names one.
+std::u16string_view AnswerOfTheStop(const TRunOutcome& outcome) {
+    if (outcome.stopReason == TStopReason::LoginLost && outcome.signOnHost.empty())
+        return outcome.loginAnswer;
+    if (outcome.stopReason == TStopReason::Refusing) return outcome.stopAnswer;
+    return {};
+}
+
 // The refusals' reasons, the most frequent first: "404 Not Found", or "404 Not Found for 3,
 // 401 Unauthorized for 1"; past three, how many others.
 std::u16string RefusalReasons(const TRunOutcome& outcome) {
@@ -263,7 +271,9 @@ public:
         if (!toldStop || outcome_.stopReason != TStopReason::User) Add(c.notSent, u" not sent.");
         Add(c.waiting, u" waiting to be sent again.");
         if (c.refused != 0) {
-            const std::u16string reasons = RefusalReasons(outcome_);
+            std::u16string reasons = RefusalReasons(outcome_);
+            // Named once: the stop's sentence may have said the one answer already.
+            if (toldStop && reasons == AnswerOfTheStop(outcome_)) reasons.clear();
             // A reason in the browser's words may end its own sentence.
             Add(c.refused, reasons.empty() ? u" not accepted by the server."
                            : reasons.ends_with(u'.')

@@ -180,8 +180,7 @@ private slots:
         QCOMPARE(report->text,
                  QStringLiteral("Stopped at line 1: the server asked for a login again (401 "
                                 "Unauthorized).\n"
-                                "2 of 2 pairs were not accepted by the server: 401 "
-                                "Unauthorized.\n"
+                                "2 of 2 pairs were not accepted by the server.\n"
                                 "1 line was skipped: not one term ID and one attribute ID."));
         QCOMPARE(report->informativeText,
                  QStringLiteral("Keep these lines keeps the 3 lines not done, to mend the "

@@ -94,7 +94,7 @@ private slots:
         // slow machine some of the twelve.
         static const QRegularExpression text(QStringLiteral(
             "^Stopped at line 1: the server asked for a login again \\(401 Unauthorized\\)\\.\n"
-            "(\\d+) of 12 pairs were not accepted by the server: 401 Unauthorized\\."
+            "(\\d+) of 12 pairs were not accepted by the server\\."
             "(?:\n(\\d+) pairs? w(?:as|ere) cancelled before an answer came: [^\n]+)?$"));
         const auto match = text.match(reports[0].text);
         QVERIFY2(match.hasMatch(), qPrintable(reports[0].text));
@@ -122,8 +122,8 @@ private slots:
         const QString login = server_->Url(QStringLiteral("/login")).toString();
         QCOMPARE(reports[0].text,
                  QStringLiteral("Stopped at line 1: the server asked for a login again "
-                                "(redirected to %1).\n1 of 1 pair was not accepted by the server: "
-                                "redirected to %1.")
+                                "(redirected to %1).\n1 of 1 pair was not accepted by the "
+                                "server.")
                      .arg(login));
         QCOMPARE(reports[0].informativeText,
                  QStringLiteral("Keep these lines keeps the 1 line refused, to send it with "

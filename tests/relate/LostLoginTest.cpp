@@ -15,7 +15,7 @@ struct TLoginCase {
     TAnswer answer;
     TRelateMode mode;
     const char* first;
-    // The reason every refused line gets.
+    // The reason every refused line gets, when the stop's sentence has not named it.
     const char* reason;
 };
 
@@ -37,8 +37,8 @@ TEST_P(LostLoginTest, StopsTheRun) {
     ASSERT_TRUE(report);
     EXPECT_EQ(Narrow(report->text), std::string(c.first) +
                                         "\n11 of 20 pairs were not sent.\n"
-                                        "4 pairs were not accepted by the server: " +
-                                        c.reason + ".");
+                                        "4 pairs were not accepted by the server" +
+                                        (*c.reason ? std::string(": ") + c.reason : "") + ".");
     // The next step: log in first, then send what was kept.
     EXPECT_EQ(Narrow(report->nextStep),
               std::string("Keep these lines keeps the 15 lines not done, to send them with ") +
@@ -61,12 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                    TRelateMode::Relate,
                    "Stopped at line 6: the server asked for a login again (200 OK: the login "
                    "page).",
-                   "200 OK: the login page"},
+                   ""},
         TLoginCase{"unauthorized",
                    {.status = 401, .statusText = u"Unauthorized"},
                    TRelateMode::Relate,
                    "Stopped at line 6: the server asked for a login again (401 Unauthorized).",
-                   "401 Unauthorized"},
+                   ""},
         TLoginCase{"redirectedToLogin",
                    {.status = 200,
                     .statusText = u"OK",
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                    TRelateMode::Unrelate,
                    "Stopped at line 6: the server asked for a login again (redirected to "
                    "http://host/login).",
-                   "redirected to http://host/login"},
+                   ""},
         // A sign-on server on another address is named as one: no outage, no "login" to find.
         TLoginCase{"redirectedToSignOn",
                    {.status = 200,

@@ -76,6 +76,9 @@ TEST_P(StopTextTest, SummaryAndNextStep) {
 #define REFUSED "1 pair was not accepted by the server: redirected to http://h/login.\n"
 #define UNANSWERED "1 pair got no answer within 5 s: the server may still have done it."
 #define AFTER_CAUSE "\n1 of 5 pairs was not sent.\n" REFUSED UNANSWERED
+// A lost login's sentence has named the answer already.
+#define AFTER_LOGIN \
+    "\n1 of 5 pairs was not sent.\n1 pair was not accepted by the server.\n" UNANSWERED
 #define KEEP "Keep these lines keeps the 3 lines not done, to send them with "
 #define CHECKS                                                                              \
     " Check on the server why 1 pair was refused. The server may have done the 1 pair not " \
@@ -102,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                   KEEP "Relate once the server takes requests again." CHECKS OK_AND_DETAILS},
         TStopCase{"loginRelate", TStopReason::LoginLost, TRelateMode::Relate,
                   "Stopped at line 3: the server asked for a login again (redirected to "
-                  "http://h/login)." AFTER_CAUSE,
+                  "http://h/login)." AFTER_LOGIN,
                   KEEP "Relate once you have logged in again inside the pane." CHECK_UNANSWERED
                       OK_AND_DETAILS},
         TStopCase{"loginUnrelate", TStopReason::LoginLost, TRelateMode::Unrelate,
                   "Stopped at line 3: the server asked for a login again (redirected to "
-                  "http://h/login)." AFTER_CAUSE,
+                  "http://h/login)." AFTER_LOGIN,
                   KEEP "Unrelate once you have logged in again inside the pane." CHECK_UNANSWERED
                       OK_AND_DETAILS}),
     [](const auto& info) { return std::string(info.param.name); });
