@@ -226,8 +226,9 @@ private slots:
         });
         poll.start(20);
         if (runReport)
-            ShowRunReport(&owner, QStringLiteral("1 line was not sent."),
-                          QStringLiteral("Line 2 (1;2): not sent"), QStringLiteral("1;2"), true);
+            ShowRunReport(&owner, QStringLiteral("Stopped at line 2: 1 of 2 pairs was not sent."),
+                          QStringLiteral("Show Details lists the 1 line."), QStringLiteral("1;2"),
+                          true);
         else
             ShowErrorReport(Plain("Access denied"));
         poll.stop();
@@ -313,9 +314,9 @@ private slots:
             }
         });
         poll.start(20);
-        const bool result = ShowRunReport(&owner, QStringLiteral("1 line was not sent."),
-                                          QStringLiteral("Line 2 (1;2): not sent"),
-                                          QStringLiteral("1;2"), offerKeep);
+        const bool result = ShowRunReport(
+            &owner, QStringLiteral("Stopped at line 2: 1 of 2 pairs was not sent."),
+            QStringLiteral("Show Details lists the 1 line."), QStringLiteral("1;2"), offerKeep);
         poll.stop();
 
         QVERIFY(answered);
@@ -405,8 +406,9 @@ private slots:
             box->reject();
         });
         poll.start(20);
-        ShowRunReport(&owner, QStringLiteral("2 lines were skipped."),
-                      QStringLiteral("Line 1 (x): not a pair"), QStringLiteral("x\ny"));
+        ShowRunReport(&owner,
+                      QStringLiteral("2 lines were skipped: not one term ID and one attribute ID."),
+                      QStringLiteral("Show Details lists the 2 lines."), QStringLiteral("x\ny"));
         poll.stop();
         QVERIFY(done);
         QCOMPARE(focusClass, QStringLiteral("QTextEdit"));
