@@ -159,8 +159,7 @@ private slots:
         server_.reset();
     }
 
-    // The run starts with a key, as a user starts it; its answers wait long enough for the
-    // user to go to another window.
+    // Its answers wait long enough for the user to go to another window as the run starts.
     void reportWaitsForTheUser_data() {
         QTest::addColumn<bool>("elsewhere");
         QTest::newRow("user stays") << false;
@@ -199,7 +198,21 @@ private slots:
             if (OnX11())
                 Xdotool({QStringLiteral("windowactivate"), QString::number(w_->form.winId())});
         };
-        if (elsewhere) {
+        if (elsewhere && !OnX11()) {
+            // Nothing but the compositor can give a window the keyboard: the other window
+            // opens first, and takes it as a new window does, or the desktop gives none.
+            other = std::make_unique<TOtherWindow>();
+            if (!QTest::qWaitFor([&] { return other->Active(); }, kTimeoutMs))
+                QSKIP("this compositor gives a new window no keyboard");
+            QTRY_VERIFY_WITH_TIMEOUT(!w_->form.isActiveWindow(), kTimeoutMs);
+            w_->OnceWhen(
+                [this] { return w_->btnRelate->text() == QLatin1String("Stop"); },
+                [&] {
+                    w_->OnceWhen(
+                        [this] { return w_->btnRelate->text() == QLatin1String("Relate"); },
+                        runEnded);
+                });
+        } else if (elsewhere) {
             w_->OnceWhen(
                 [this] { return w_->btnRelate->text() == QLatin1String("Stop"); },
                 [&] {
@@ -243,7 +256,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(pressed, kTimeoutMs);
         };
         w_->reports.clear();
-        TypeKey(QStringLiteral("space"));
+        // The run starts with a key, where one can reach Varnock's window.
+        if (elsewhere && !OnX11())
+            w_->ClickActionButton();
+        else
+            TypeKey(QStringLiteral("space"));
         QTRY_VERIFY_WITH_TIMEOUT(!w_->reports.isEmpty(), 3 * kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(
             w_->btnRelate->text() == QLatin1String("Relate") && !QApplication::activeModalWidget(),
