@@ -1,6 +1,7 @@
 #include "ListMarks.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <utility>
 
@@ -124,6 +125,16 @@ void TListMarks::TPairTable::Reserve(std::size_t more) {
     pairs_.reserve(pairs_.size() + more);
 }
 
+void TListMarks::TPairTable::Shrink() {
+    if (used_ == 0 && !pairs_.empty()) {
+        pairs_ = {};
+        free_ = {};
+        slots_ = {};
+    } else if (slots_.size() > 1024 && used_ * 8 < slots_.size()) {
+        Grow(std::max<std::size_t>(64, std::bit_ceil(used_ * 4)));
+    }
+}
+
 void TListMarks::TPairTable::Grow(std::size_t slots) {
     std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(slots));
     const std::size_t mask = slots - 1;
@@ -195,6 +206,9 @@ void TListMarks::Replace(TLineCount first, TLineCount removed, TLineCount added,
         lines_.insert(lines_.begin() + std::ptrdiff_t(first + removed), added - removed, TLine{});
     if (added > removed) pairs_.Reserve(added - removed);
     for (TLineCount i = first; i < first + added; ++i) lines_[i] = Added(list.Line(i));
+    // A list emptied or cut down to a small part gives back what its lines took.
+    if (lines_.capacity() > 4 * lines_.size() + 1024) lines_.shrink_to_fit();
+    pairs_.Shrink();
 }
 
 TLineMark TListMarks::Mark(TLineCount line) const {

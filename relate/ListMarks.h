@@ -86,6 +86,8 @@ private:
         TLineCount Remove(std::uint32_t pair);
         TLineCount Lines(std::uint32_t pair) const { return pairs_[pair].lines; }
         void Reserve(std::size_t more);
+        // Gives back the room of pairs that went, when few are left.
+        void Shrink();
 
     private:
         struct TPair {

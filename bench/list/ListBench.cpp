@@ -524,8 +524,7 @@ void MillionRow() {
         "layouts of the lines in view %.0f MB; its undo stack %.0f MB; the marks %.0f MB; a "
         "screen reader's view %.0f MB\n",
         clipboard, withoutUndo - marks, withUndo - withoutUndo, marks, accessible);
-    std::printf("  a change of the box's width: %.0f ms, %+.0f MB (a layout for every line)\n",
-                widthChangeMs, widthChange);
+    std::printf("  a change of the box's width: %.0f ms, %+.0f MB\n", widthChangeMs, widthChange);
     QApplication::clipboard()->clear();
     ToIdle();
 }

@@ -146,6 +146,31 @@ TEST(ListMarksTest, EditsKeptUpToDateAsBuiltAfresh) {
     }
 }
 
+// A long list cut down to a few lines, emptied and filled again: the table of pairs gives back
+// its room, and the marks and counts stay those of the list built afresh.
+TEST(ListMarksTest, ShrinkingAndRefillingKeepsMarks) {
+    std::vector<std::u16string> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(i % 5 == 0 ? u"x" : std::u16string(u"7;") + char16_t(u'0' + i % 10));
+    TLines list(many);
+    TListMarks marks = MarksOf(list.lines);
+    const auto same = [&](const char* when) {
+        const TListMarks afresh = MarksOf(list.lines);
+        ASSERT_EQ(marks.Counts(), afresh.Counts()) << when;
+        for (TLineCount i = 0; i < marks.LineCount(); ++i)
+            ASSERT_EQ(Brief(marks.Mark(i)), Brief(afresh.Mark(i))) << when << " line " << i;
+    };
+    list.lines.erase(list.lines.begin() + 3, list.lines.end());
+    marks.Replace(3, 19997, 0, list);
+    same("cut down");
+    list.lines = {u""};
+    marks.Replace(0, 3, 1, list);
+    same("emptied");
+    list.lines = many;
+    marks.Replace(0, 1, 20000, list);
+    same("filled again");
+}
+
 // A change reported past the end is taken as far as the list goes.
 TEST(ListMarksTest, EditRangesPastTheEndAreClamped) {
     TLines list({u"1;2", u"1;2"});
