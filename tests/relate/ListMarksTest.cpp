@@ -114,6 +114,12 @@ TEST(ListMarksTest, CountTextThousandsAndModes) {
               u"Relate 5,000 pairs. 3 pairs are sent more than once.");
 }
 
+// What the list says after the shown part of a long line.
+TEST(ListMarksTest, NotShownTextCountsTheRest) {
+    EXPECT_EQ(NotShownText(1), u"\u2026 1 more character");
+    EXPECT_EQ(NotShownText(1038576), u"\u2026 1,038,576 more characters");
+}
+
 // Edits of every shape, kept up to date line by line, leave the marks and counts that the
 // list built afresh has: repeats that appear and go, first copies that move.
 TEST(ListMarksTest, EditsKeptUpToDateAsBuiltAfresh) {
