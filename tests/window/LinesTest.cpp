@@ -257,6 +257,27 @@ private slots:
         QCOMPARE(document->toPlainText(), pasted);
     }
 
+    // Qt's own relayout at a change of width is left out: a line shown after the box grows or
+    // shrinks breaks at the new width.
+    void linesFollowTheBoxsWidth() {
+        w_->mmoList->setPlainText(QStringLiteral("1;2\n") + QString(400, QChar(u'x')));
+        const QTextBlock block = w_->mmoList->document()->lastBlock();
+        const auto laidOutTo = [this, &block] {
+            QApplication::processEvents();
+            return block.layout()->lineCount() == 0 ? 0.0 : block.layout()->lineAt(0).width();
+        };
+        for (const int change : {+200, -300}) {
+            const int before = w_->mmoList->viewport()->width();
+            w_->form.resize(w_->form.width() + change, w_->form.height());
+            QTRY_VERIFY(w_->mmoList->viewport()->width() != before);
+            const qreal width =
+                w_->mmoList->viewport()->width() - 2 * w_->mmoList->document()->documentMargin();
+            QTRY_VERIFY2(std::abs(laidOutTo() - width) < 1,
+                         qPrintable(QStringLiteral("%1 against %2").arg(laidOutTo()).arg(width)));
+        }
+        QCOMPARE(Lines(), (QStringList{"1;2", QString(400, QChar(u'x'))}));
+    }
+
     // A change of a megabyte or more is undone whole, and lets go of the history before it;
     // smaller edits keep theirs.
     void aLargeChangeIsUndoneExactly() {
