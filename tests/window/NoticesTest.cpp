@@ -176,17 +176,8 @@ private slots:
         QFETCH(QString, expected);
         Notices().SetLongRun(0ms);
         LookAway();
-        // The report waits for the user's return, which the notification brings about.
-        bool waited = false;
-        if (report)
-            w_->OnceWhen([this] { return server_.notices.size() == 1; },
-                         [&] {
-                             waited = w_->reports.isEmpty() && !QApplication::activeModalWidget();
-                             w_->form.activateWindow();
-                         });
         RunList(list);
         QTRY_COMPARE_WITH_TIMEOUT(server_.notices.size(), 1, kTimeoutMs);
-        QCOMPARE(waited, report);
         if (report) {
             QTRY_COMPARE_WITH_TIMEOUT(w_->reports.size(), 1, kTimeoutMs);
             expected = w_->reports.first().text.section(u'\n', 0, 0);

@@ -199,20 +199,29 @@ void WatchForTheUser(QWidget& window) {
 
 void WaitForTheUser(QWidget& window) {
     QWidget& top = *window.window();
-    if (top.isActiveWindow() || !top.property(kBeenActive).toBool() || !top.isVisible()) return;
+    // The user in another window of Varnock's own (a pop-up) is not away.
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive || top.isActiveWindow() ||
+        !top.property(kBeenActive).toBool() || !top.isVisible())
+        return;
     QApplication::alert(&top);
     const TInputHold hold(top);
     QEventLoop loop;
-    struct TBack : QObject {
+    const QMetaObject::Connection back =
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &loop,
+                         [&loop](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive) loop.quit();
+                         });
+    struct THidden : QObject {
         QEventLoop& loop;
-        explicit TBack(QEventLoop& waiting) : loop(waiting) {}
+        explicit THidden(QEventLoop& waiting) : loop(waiting) {}
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Hide)
                 loop.quit();
             return false;
         }
-    } back(loop);
-    top.installEventFilter(&back);
+    } hidden(loop);
+    top.installEventFilter(&hidden);
     loop.exec();
-    top.removeEventFilter(&back);
+    top.removeEventFilter(&hidden);
+    QObject::disconnect(back);
 }

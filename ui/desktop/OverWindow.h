@@ -17,8 +17,9 @@ QWidget* OwnerWindow();
 // is made.
 void WatchForTheUser(QWidget& window);
 
-// Returns once the user is in the window: at once when it is active, or when the user never
-// was in it (a desktop that gives it no keyboard). Until then the window's taskbar entry asks
+// Returns once the user is back from another program: at once when the program is active
+// (the window or one of its pop-ups), or when the user never was in the window (a desktop that
+// gives it no keyboard). Until then the window's taskbar entry asks
 // for the user and the window takes no input. A box opened after it is opened in answer to the
 // user's return: Qt asks the desktop to activate every modal box it shows (X11's
 // _NET_ACTIVE_WINDOW, Wayland's xdg_activation_v1), which would give it a keyboard that is
