@@ -40,9 +40,6 @@ TPacer::TLimits PacerLimits(const TRunLimits& limits) {
 // Answers before an outage's errors in a row among which an error is the outage's first.
 constexpr std::size_t kOutageLead = 20;
 
-// The page is polled for answers this often at most.
-constexpr std::chrono::milliseconds kPoll{10};
-
 class TRun {
 public:
     TRun(const TLineSource& list, TLineCount count, TLineCount pairs, TProgress& bar,
@@ -223,6 +220,8 @@ private:
             std::optional<TRelatePair> pair;
             const TLineKind kind = KindOfLine(line, pair);
             if (kind == TLineKind::Pair) {
+                // Read afresh for every pair line: the address box is the base's one store,
+                // and the run builds each request from what the window holds at that moment.
                 const std::u16string serverBase = base();
                 outcome_.mode = mode();
                 into.push_back(
@@ -246,8 +245,8 @@ private:
     }
 
     // The first `resent` statements are resends, the rest new lines from `first` on. When
-    // one fails, or the page goes, those that did not run go back: the resends to their queue,
-    // the run's next line to the first new line not run.
+    // one fails, those after it go back: the resends to their queue, the run's next line to
+    // the first new line not run. When the page goes, which ran is not known.
     void RunBatch(const std::vector<TStatement>& statements, std::size_t resent, TLineCount first) {
         const TTime sentAt = clock_.Now();
         auto batch = page_.Run(statements);
@@ -292,7 +291,7 @@ private:
     std::chrono::milliseconds WaitFor(TTime now) {
         const bool waiting = Sending() && (next_ < count_ || !resends_.empty());
         const TTime next = waiting ? pacer_.NextStart(inFlight_) : TTime::max();
-        if (next == TTime::max() || next - now >= kPoll) return kPoll;
+        if (next == TTime::max() || next - now >= kAnswerPoll) return kAnswerPoll;
         return std::max(std::chrono::milliseconds(1),
                         std::chrono::ceil<std::chrono::milliseconds>(next - now));
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PageLimits.h"
 #include "Progress.h"
 #include "RelateRequest.h"
 #include "RunClock.h"
@@ -85,9 +86,7 @@ public:
 
 // How much the run hands over at once, and how it waits.
 struct TRunLimits {
-    // Requests sent and not yet answered, at most: a page holding more has the browser
-    // fail them.
-    std::size_t inFlight = 256;
+    std::size_t inFlight = kMostOutstanding;
     // Statements in one evaluation, at most.
     std::size_t batch = 256;
     // Lines looked at between two moves of the bar, at most.

@@ -10,6 +10,7 @@
 #include "OutageProbe.h"
 #include "Pace.h"
 #include "PacerMove.h"
+#include "PageLimits.h"
 #include "RateBucket.h"
 #include "RateFinder.h"
 #include "ServedRate.h"
@@ -41,7 +42,7 @@ public:
         // Outstanding at most, ever, and before the first answer: the browser fails requests
         // beyond what the page holds, and a first window this size fills the 6 connections
         // many times over without a crowd a limiter would turn away at once.
-        std::size_t mostOutstanding = 256;
+        std::size_t mostOutstanding = kMostOutstanding;
         std::size_t firstWindow = 32;
         TRateFinder::TLimits rate{};
         // The longest wait between two probes, before jitter.

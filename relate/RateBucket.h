@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "PageLimits.h"
+
 namespace varnock {
 
 // The bucket that spends a rate: the rate fills it, each request takes one. It holds one
@@ -15,7 +17,7 @@ public:
     using TTime = std::chrono::steady_clock::time_point;
 
     // The requests a rate lets go at once, when at least two: those of one poll for answers.
-    static constexpr auto kBurst = std::chrono::milliseconds(15);
+    static constexpr auto kBurst = kPollRound;
 
     // Fills it at `rate` since it was last filled, no time before `heldUntil` counting.
     void Fill(TTime now, double rate, TTime heldUntil);

@@ -117,8 +117,8 @@ TRateFinder::TChange TRateFinder::SlowDown(TTime now, bool fresh, bool namesItsW
         // Turned away as often below the rate of the last slow-down as at it: the server
         // turns some away whatever the rate (a busy moment, not a limit), and a slower run
         // would not help. The rate doubles instead. Only below that rate, between a slow-down
-        // and the climb back past it: above it, refusals are what a limit gives. A Retry-After is left out: its limiter lets
-        // through a crowd after it, which looks the same.
+        // and the climb back past it: above it, refusals are what a limit gives. A Retry-After is
+        // left out: its limiter lets through a crowd after it, which looks the same.
         limit_ *= kDoubted;
         Set(now, limit_);
         doubted_ = true;

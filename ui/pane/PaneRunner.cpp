@@ -13,9 +13,6 @@
 
 namespace {
 
-// How often a waiting run asks the page for answers.
-constexpr int kPollMs = 10;
-
 // The page's side of a run, installed by every batch and doing its work once per page.
 const QString& InstallScript() {
     static const QString script = [] {
@@ -175,8 +172,8 @@ TPaneRunner::TWait TPaneRunner::Wait(std::chrono::milliseconds most) {
     TWait wait;
     {
         QEventLoop pause;
-        QTimer::singleShot(std::clamp<int>(int(most.count()), 1, kPollMs), &pause,
-                           &QEventLoop::quit);
+        QTimer::singleShot(std::clamp<int>(int(most.count()), 1, int(varnock::kAnswerPoll.count())),
+                           &pause, &QEventLoop::quit);
         pause.exec();
     }
     if (gone_.isEmpty()) {
