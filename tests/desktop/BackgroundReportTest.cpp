@@ -230,6 +230,7 @@ private slots:
 
         bool pressed = false, pressedOk = false;
         QString type, actions;
+        QMargins titleBar;
         w_->answerReport = [&](QMessageBox& box) {
             QObject::connect(&box, &QMessageBox::buttonClicked, &box, [&](QAbstractButton* button) {
                 pressed = true;
@@ -243,14 +244,21 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&box));
             // The user is in Varnock's window: the box has the keyboard.
             QTRY_VERIFY_WITH_TIMEOUT(box.isActiveWindow(), kTimeoutMs);
+            // A picture of the screen with the box, to look at: VARNOCK_TEST_PICTURE=file.png.
+            if (const QString picture = qEnvironmentVariable("VARNOCK_TEST_PICTURE");
+                !picture.isEmpty())
+                QProcess::execute(QStringLiteral("import"),
+                                  {QStringLiteral("-display"),
+                                   OnX11() ? qEnvironmentVariable("DISPLAY")
+                                           : qEnvironmentVariable("VARNOCK_SCREEN_DISPLAY"),
+                                   QStringLiteral("-window"), QStringLiteral("root"), picture});
+            // Where Qt draws the title bar, with a minimise and a maximise button whatever the
+            // hints say, the box has none.
+            if (!OnX11()) titleBar = box.windowHandle()->frameMargins();
             if (OnX11()) {
                 // A dialog to the window manager, which offers nothing to maximise.
                 type = XProperty(box.winId(), QStringLiteral("_NET_WM_WINDOW_TYPE"));
                 actions = XProperty(box.winId(), QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
-                if (!qEnvironmentVariableIsEmpty("VARNOCK_TEST_PICTURE"))
-                    QProcess::execute(QStringLiteral("import"),
-                                      {QStringLiteral("-window"), QStringLiteral("root"),
-                                       qEnvironmentVariable("VARNOCK_TEST_PICTURE")});
             }
             TypeKey(QStringLiteral("Return"));
             QTRY_VERIFY_WITH_TIMEOUT(pressed, kTimeoutMs);
@@ -269,6 +277,7 @@ private slots:
         QVERIFY2(w_->reports.first().text.contains(QLatin1String("not accepted")),
                  qPrintable(w_->reports.first().text));
         QVERIFY2(pressedOk, "the report was not closed by its OK");
+        QCOMPARE(titleBar, QMargins());
         if (OnX11()) {
             QVERIFY2(type.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")), qPrintable(type));
             // openbox lets every window but a menu, a toolbar or a splash be minimised, whatever
