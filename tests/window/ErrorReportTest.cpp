@@ -2,6 +2,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QAuthenticator>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaEnum>
@@ -201,16 +203,18 @@ private slots:
         QVERIFY(owner.isVisible());
     }
 
-    // Both boxes are dialogs to the window manager: a title and a close button, nothing to
-    // minimise or maximise, in the flags and in what the platform's window is given.
+    // The boxes are dialogs to the window manager, the sign-in box too: a title and a close
+    // button, nothing to minimise or maximise, in the flags and in what the platform's window
+    // is given.
     void boxesAreDialogs_data() {
-        QTest::addColumn<bool>("runReport");
-        QTest::newRow("error report") << false;
-        QTest::newRow("run report") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("error report") << "error";
+        QTest::newRow("run report") << "report";
+        QTest::newRow("sign-in") << "sign-in";
     }
 
     void boxesAreDialogs() {
-        QFETCH(bool, runReport);
+        QFETCH(QString, kind);
         QWidget owner;
         owner.resize(320, 200);
         owner.show();
@@ -218,19 +222,24 @@ private slots:
         std::optional<Qt::WindowFlags> flags, native;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!box || flags || !box->windowHandle()) return;
             flags = box->windowFlags();
             native = box->windowHandle()->flags();
             box->reject();
         });
         poll.start(20);
-        if (runReport)
+        if (kind == QLatin1String("report")) {
             ShowRunReport(&owner, QStringLiteral("Stopped at line 2: 1 of 2 pairs was not sent."),
                           QStringLiteral("Show Details lists the 1 line."), QStringLiteral("1;2"),
                           true);
-        else
+        } else if (kind == QLatin1String("sign-in")) {
+            QAuthenticator authenticator;
+            AskForCredentials(&owner, QStringLiteral("127.0.0.1:8080"), QStringLiteral("Ostrane"),
+                              false, authenticator);
+        } else {
             ShowErrorReport(Plain("Access denied"));
+        }
         poll.stop();
 
         QVERIFY(flags && native);

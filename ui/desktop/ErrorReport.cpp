@@ -1,13 +1,10 @@
 #include "ErrorReport.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QWindow>
 #include <optional>
 
 #include "Announcer.h"
@@ -65,44 +62,6 @@ private:
     QTextEdit* text_ = nullptr;
     TAnnouncer* announcer_;
 };
-
-// A box without a title bar moves as the compositor moves a window by its title: a press on
-// the box itself, not on one of its controls, starts the move.
-class TMovedByDrag : public QObject {
-public:
-    explicit TMovedByDrag(QWidget& box) : QObject(&box), box_(box) { box.installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &box_ || event->type() != QEvent::MouseButtonPress ||
-            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !box_.windowHandle())
-            return false;
-        return box_.windowHandle()->startSystemMove();
-    }
-
-private:
-    QWidget& box_;
-};
-
-// A box is a dialog: a title and a close button, nothing to minimise or maximise. The hints
-// are given outright, so that no platform adds its defaults to them (xcb writes them into
-// _MOTIF_WM_HINTS). Set before the box is placed over the window: a change of them makes its
-// native window anew.
-// On Wayland the title bar is Qt's own where the compositor draws none (mutter, weston), and
-// Qt 6.4's has a minimise and a maximise button whatever the hints say, as KWin's has: a
-// minimised box is gone with no way back but the compositor's, its window waiting on it.
-// There a box has no title bar, as GNOME's dialogs attached to their window have none, and a
-// drag on it moves it.
-void LookLikeADialog(QMessageBox& box) {
-    // Qt takes a title's hints over the frameless one.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        box.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        new TMovedByDrag(box);
-        return;
-    }
-    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -175,7 +176,36 @@ private:
     QWidget& window_;
 };
 
+// A box without a title bar moves as the compositor moves a window by its title: a press on
+// the box itself, not on one of its controls, starts the move.
+class TMovedByDrag : public QObject {
+public:
+    explicit TMovedByDrag(QWidget& box) : QObject(&box), box_(box) { box.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &box_ || event->type() != QEvent::MouseButtonPress ||
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !box_.windowHandle())
+            return false;
+        return box_.windowHandle()->startSystemMove();
+    }
+
+private:
+    QWidget& box_;
+};
+
 }  // namespace
+
+void LookLikeADialog(QWidget& box) {
+    // Qt takes a title's hints over the frameless one.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        box.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        new TMovedByDrag(box);
+        return;
+    }
+    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
 
 QWidget* OwnerWindow() {
     if (QWidget* const active = QApplication::activeWindow()) return active;

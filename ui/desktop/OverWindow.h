@@ -2,6 +2,16 @@
 
 class QWidget;
 
+// Makes a box a dialog: a title and a close button, nothing to minimise or maximise. The hints
+// are given outright, so that no platform adds its defaults to them (xcb writes them into
+// _MOTIF_WM_HINTS). On Wayland the title bar is Qt's own where the compositor draws none
+// (mutter, weston), and Qt 6.4's has a minimise and a maximise button whatever the hints say,
+// as KWin's has: a minimised box is gone with no way back but the compositor's, its window
+// waiting on it. There a box has no title bar, as GNOME's dialogs attached to their window have
+// none, and a drag on it moves it. Call it before KeepOverWindow: a change of the hints makes
+// the native window anew.
+void LookLikeADialog(QWidget& box);
+
 // Makes a box or a pop-up a window of Varnock's own window: a real parent, so that it is
 // transient for that window and modal to it, and, on a GNOME (mutter) Wayland desktop, marked
 // modal to the compositor, which centres only modal windows over their parent. Call it before

@@ -119,6 +119,7 @@ bool AskToTrustCertificate(QWidget* owner, const QWebEngineCertificateError& err
     QPushButton* const cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
+    LookLikeADialog(box);
     KeepOverWindow(box, owner);
     ReadTextsAsTheAlert(box);
     box.exec();
@@ -135,6 +136,7 @@ bool AskForCredentials(QWidget* owner, const QString& server, const QString& rea
                : QStringLiteral("%1 asks for a user name and password for \"%2\"."))
             .arg(server, realm));
     form.buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Sign in"));
+    LookLikeADialog(dialog);
     KeepOverWindow(dialog, owner);
     if (dialog.exec() != QDialog::Accepted) return false;
     authenticator.setUser(form.edtUser->text());
