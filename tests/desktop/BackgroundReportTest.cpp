@@ -72,17 +72,13 @@ bool OnX11() {
 // runs in.
 QString Xdotool(const QStringList& arguments) {
     QProcess tool;
-    QStringList all;
-    if (!OnX11())
-        all << QStringLiteral("--display") << qEnvironmentVariable("VARNOCK_SCREEN_DISPLAY");
-    // Older xdotool takes the display only from the environment.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!OnX11()) {
-        environment.insert(QStringLiteral("DISPLAY"), all.at(1));
-        all.clear();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"),
+                           qEnvironmentVariable("VARNOCK_SCREEN_DISPLAY"));
+        tool.setProcessEnvironment(environment);
     }
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), all + arguments);
+    tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForFinished(kTimeoutMs) || tool.exitCode() != 0)
         return QStringLiteral("failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
@@ -252,13 +248,14 @@ private slots:
                                    OnX11() ? qEnvironmentVariable("DISPLAY")
                                            : qEnvironmentVariable("VARNOCK_SCREEN_DISPLAY"),
                                    QStringLiteral("-window"), QStringLiteral("root"), picture});
-            // Where Qt draws the title bar, with a minimise and a maximise button whatever the
-            // hints say, the box has none.
-            if (!OnX11()) titleBar = box.windowHandle()->frameMargins();
             if (OnX11()) {
                 // A dialog to the window manager, which offers nothing to maximise.
                 type = XProperty(box.winId(), QStringLiteral("_NET_WM_WINDOW_TYPE"));
                 actions = XProperty(box.winId(), QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
+            } else {
+                // Where Qt draws the title bar, with a minimise and a maximise button whatever
+                // the hints say, the box has none.
+                titleBar = box.windowHandle()->frameMargins();
             }
             TypeKey(QStringLiteral("Return"));
             QTRY_VERIFY_WITH_TIMEOUT(pressed, kTimeoutMs);
