@@ -174,6 +174,7 @@ private slots:
         w_->mmoList->setPlainText(QStringLiteral("1;2\n847;25x2\n3;4"));
         w_->btnRelate->setFocus();
         const QString focusBefore = w_->FocusName();
+        QCOMPARE(focusBefore, QStringLiteral("btnRelate"));
 
         std::unique_ptr<TOtherWindow> other;
         bool openedAway = false, stayedThere = false;
@@ -296,12 +297,18 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(w_->btnRelate->text(), QStringLiteral("Relate"));
         QCOMPARE(w_->reports.size(), 1);
-        QVERIFY(w_->form.isActiveWindow());
-        QCOMPARE(w_->FocusName(), focusBefore);
+        QCOMPARE(w_->form.focusWidget(), static_cast<QWidget*>(w_->btnRelate));
         TServerObserver observer(*server_);
         const auto stats = observer.Stats();
         QVERIFY(stats);
         QCOMPARE(stats->relateRequests, qint64(3));
+        if (qEnvironmentVariable("VARNOCK_COMPOSITOR") == QLatin1String("weston-nested"))
+            QEXPECT_FAIL("",
+                         "weston 10 gives the keyboard to no window when one closes, and "
+                         "offers no protocol by which a client could ask for it",
+                         Abort);
+        QVERIFY(w_->form.isActiveWindow());
+        QCOMPARE(w_->FocusName(), focusBefore);
     }
 };
 
