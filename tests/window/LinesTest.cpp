@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
@@ -20,6 +21,22 @@ public:
     TLinesTest() : TWindowTest(TReports::FailTheCase) {}
 
 private:
+    TListBox* List() const { return qobject_cast<TListBox*>(w_->mmoList); }
+
+    // Waits for a change that goes in in steps.
+    bool ChangeDone() const {
+        return QTest::qWaitFor([this] { return !List()->Changing(); },
+                               varnock::testing::kTimeoutMs);
+    }
+
+    // More lines than go in at once, "1000000;1" on, each ended by `lineEnd`.
+    static QString ManyLines(const QString& lineEnd) {
+        QString text;
+        for (int i = 0; i <= 2 * TListBox::kLinesAtOnce + TListBox::kLinesAStep / 2; ++i)
+            text += QString::number(1000000 + i) + u';' + QString::number(i % 977) + lineEnd;
+        return text;
+    }
+
     QStringList Lines() const {
         const QTextDocument* document = w_->mmoList->document();
         QStringList lines;
@@ -172,6 +189,7 @@ private slots:
         QApplication::clipboard()->setText(text);
         w_->mmoList->selectAll();
         w_->mmoList->paste();
+        QVERIFY(ChangeDone());
         const QTextDocument* document = w_->mmoList->document();
         QCOMPARE(document->blockCount(), count + 1);
         QCOMPARE(document->findBlockByNumber(count - 1).text(),
@@ -179,6 +197,99 @@ private slots:
                      .arg(count - 1, 7, 10, QLatin1Char('0'))
                      .arg((count - 1) % 1000000, 6, 10, QLatin1Char('0')));
         QCOMPARE(document->toPlainText(), text);
+    }
+
+    // A paste of more lines than go in at once goes in in steps: the list becomes exactly the
+    // text as a paste at once gives it, whatever its line breaks and whatever it replaces, and
+    // one Ctrl+Z takes it back whole. The pieces end after a whole CR LF.
+    void aLargePasteGoesInInSteps_data() {
+        QTest::addColumn<QString>("lineEnd");
+        QTest::addColumn<bool>("overALargeList");
+        QTest::newRow("LF, after a line") << "\n" << false;
+        QTest::newRow("CR LF, after a line") << "\r\n" << false;
+        QTest::newRow("lone CR, after a line") << "\r" << false;
+        QTest::newRow("CR LF, over a large selection") << "\r\n" << true;
+    }
+
+    void aLargePasteGoesInInSteps() {
+        QFETCH(QString, lineEnd);
+        QFETCH(bool, overALargeList);
+        const QString before = overALargeList ? ManyLines(QStringLiteral("\n")).replace(u';', u',')
+                                              : QStringLiteral("847;2582\n");
+        w_->mmoList->setPlainText(before + QStringLiteral("end"));
+        QTextCursor cursor = w_->mmoList->textCursor();
+        cursor.setPosition(int(before.size()));
+        if (overALargeList) cursor.setPosition(0, QTextCursor::KeepAnchor);
+        w_->mmoList->setTextCursor(cursor);
+        const QString pasted = ManyLines(lineEnd);
+        QApplication::clipboard()->setText(pasted);
+        w_->mmoList->paste();
+        QVERIFY(List()->Changing());
+        QVERIFY(ChangeDone());
+        QString lines = pasted;
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        const QString kept = overALargeList ? QString() : before;
+        QCOMPARE(w_->mmoList->toPlainText(), kept + lines + QStringLiteral("end"));
+        QCOMPARE(w_->mmoList->textCursor().position(), int(kept.size() + lines.size()));
+        QCOMPARE(List()->Marker().Counts().pairs,
+                 varnock::TLineCount(2 * TListBox::kLinesAtOnce + TListBox::kLinesAStep / 2 + 1 +
+                                     (overALargeList ? 0 : 1)));
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w_->mmoList->toPlainText(), before + QStringLiteral("end"));
+        w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w_->mmoList->toPlainText(), kept + lines + QStringLiteral("end"));
+    }
+
+    // Keys and clicks for the list during the steps wait and come in order after them: a key
+    // typed goes after the pasted text, where the cursor is then, as its own step of the undo
+    // history.
+    void inputDuringThePasteComesAfterIt() {
+        const QString pasted = ManyLines(QStringLiteral("\n"));
+        QApplication::clipboard()->setText(pasted);
+        w_->mmoList->paste();
+        QVERIFY(List()->Changing());
+        // Sent straight to the box, so that no step goes in between.
+        const auto key = [this](Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent event(type, key, modifiers, text);
+                QApplication::sendEvent(w_->mmoList, &event);
+            }
+        };
+        key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        key(Qt::Key_Home, Qt::ControlModifier, QString());
+        key(Qt::Key_End, Qt::NoModifier, QString());
+        key(Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+        QVERIFY(List()->Changing());
+        QCOMPARE(w_->mmoList->toPlainText().right(1), QStringLiteral("\n"));
+        QVERIFY(ChangeDone());
+        const QString first = pasted.section(u'\n', 0, 0);
+        QTRY_COMPARE(w_->mmoList->document()->firstBlock().text(), first + u'y');
+        QCOMPARE(w_->mmoList->toPlainText(), first + u'y' + pasted.mid(first.size()) + "x\n");
+        for (int i = 0; i < 3 && w_->mmoList->toPlainText() != pasted; ++i)
+            w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w_->mmoList->toPlainText(), pasted);
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Lines(), QStringList{QString()});
+    }
+
+    // Keep these lines of many lines goes in in steps too, one step of the undo history; a
+    // paste meanwhile, not the user's, finishes the steps first.
+    void keepingManyLinesGoesInInSteps() {
+        const QString before = ManyLines(QStringLiteral("\n"));
+        w_->mmoList->setPlainText(before);
+        QStringList kept = before.split(u'\n').mid(1853);
+        kept.removeLast();
+        List()->ReplaceLines(kept);
+        QVERIFY(List()->Changing());
+        QApplication::clipboard()->setText(QStringLiteral("1;2"));
+        w_->mmoList->paste();
+        QVERIFY(!List()->Changing());
+        QCOMPARE(w_->mmoList->toPlainText(), kept.join(u'\n') + QStringLiteral("1;2"));
+        w_->mmoList->undo();
+        QCOMPARE(Lines(), kept);
+        w_->mmoList->undo();
+        QCOMPARE(w_->mmoList->toPlainText(), before);
     }
 
     void enterAtTheEndAddsAnEmptyLastLine() {

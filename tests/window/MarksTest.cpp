@@ -10,7 +10,9 @@
 #include <QTextBlock>
 #include <QToolTip>
 
+#include "Announcements.h"
 #include "ListBox.h"
+#include "RunOutcome.h"
 #include "Suites.h"
 #include "WindowFixture.h"
 
@@ -375,6 +377,28 @@ private slots:
         QTRY_COMPARE(Marks(), (QStringList{"", ""}));
         QCOMPARE(AccessibleText(w_->btnRelate, QAccessible::Description),
                  QStringLiteral("Relate 2 pairs."));
+    }
+
+    // A run started while a paste goes in in steps waits for its end and takes the whole list:
+    // it counts every pair.
+    void aRunDuringAPasteTakesTheWholeList() {
+        w_->Enable();
+        if (QTest::currentTestFailed()) return;
+        const int pairs = TListBox::kLinesAtOnce + 3 * TListBox::kLinesAStep;
+        QStringList lines;
+        for (int i = 0; i < pairs; ++i) lines << QStringLiteral("%1;%2").arg(1000000 + i).arg(7);
+        Paste(lines.join(u'\n'));
+        QVERIFY(List()->Changing());
+        TAnnouncements announcements(w_->form.findChild<TAnnouncer*>());
+        const QString start = QString::fromStdU16String(
+            varnock::RunStartText(varnock::TRelateMode::Relate, varnock::TLineCount(pairs)));
+        w_->OnceWhen([&] { return announcements.said.contains(start); },
+                     [&] { w_->Key(Qt::Key_Escape); });
+        w_->ClickActionButton();
+        QVERIFY2(announcements.said.contains(start), qPrintable(announcements.said.join(u'|')));
+        QVERIFY(!List()->Changing());
+        QCOMPARE(w_->mmoList->document()->blockCount(), pairs);
+        QCOMPARE(List()->Marker().Counts().pairs, varnock::TLineCount(pairs));
     }
 
     // Only the lines in view carry marks; scrolled, the lines that come into view get theirs.

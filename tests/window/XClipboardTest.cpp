@@ -15,6 +15,7 @@
 #include <csignal>
 #include <thread>
 
+#include "ListBox.h"
 #include "Suites.h"
 #include "WindowFixture.h"
 
@@ -56,9 +57,11 @@ class TXClipboardTest : public QObject {
         owner_.waitForFinished();
     }
 
+    // A paste of many lines goes in in steps: to their end.
     void PasteOverAll() {
         w_->Key(Qt::Key_A, Qt::ControlModifier);
         w_->Key(Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TListBox*>(w_->mmoList)->Changing(), kTimeoutMs);
     }
 
     static QByteArray ManyLines(int count) {

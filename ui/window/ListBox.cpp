@@ -1,8 +1,11 @@
 #include "ListBox.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -29,6 +32,44 @@ namespace {
 // outright first, which hands back the text that Qt's document keeps for undoing (it never
 // compacts it while undo is on), and the blocks and layouts of every line that was in it.
 constexpr qsizetype kLargeChange = 1 << 20;
+
+// Where the piece of `text` from `from` with `lines` line breaks ends: after its last break, a
+// CR LF being one, as the document reads them, so that no piece ends between CR and LF.
+qsizetype PieceEnd(const QString& text, qsizetype from, qsizetype lines) {
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n') continue;
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        if (--lines == 0) return i + 1;
+    }
+    return text.size();
+}
+
+// The lines a change adds and removes, counted as far as `most`.
+bool MoreLinesThan(const QString& text, const QTextCursor& replaced, qsizetype most) {
+    const QTextDocument& document = *replaced.document();
+    const qsizetype removed = document.findBlock(replaced.selectionEnd()).blockNumber() -
+                              document.findBlock(replaced.selectionStart()).blockNumber();
+    return removed >= most || PieceEnd(text, 0, most - removed) < text.size();
+}
+
+// Input that would act on the list; the rest (paint, wheel, a pointer's hover) goes on.
+bool IsInputForTheList(const QEvent& event) {
+    switch (event.type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+            return true;
+        case QEvent::MouseMove:
+            return static_cast<const QMouseEvent&>(event).buttons() != Qt::NoButton;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -154,7 +195,11 @@ TListBox::TListBox(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(document(), &QTextDocument::contentsChanged, this, &TListBox::DescribeForScreenReader);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &TListBox::KeepCursorShown);
+    stepTimer_.setInterval(0);
+    connect(&stepTimer_, &QTimer::timeout, this, &TListBox::Step);
 }
+
+TListBox::~TListBox() = default;
 
 // The cursor stays where the text is shown, which a key, Ctrl+End or the end of a paste could
 // take past the shown part of a long line: there it goes to the end of that part, and the text
@@ -181,6 +226,7 @@ void TListBox::KeepCursorShown() {
 }
 
 bool TListBox::event(QEvent* event) {
+    if (Held(this, event)) return true;
     // The tooltip moves to the hint: the widget's own would be its description for good.
     if (event->type() == QEvent::ToolTipChange && !toolTip().isEmpty()) {
         hint_ = toolTip();
@@ -191,6 +237,7 @@ bool TListBox::event(QEvent* event) {
 }
 
 bool TListBox::viewportEvent(QEvent* event) {
+    if (Held(viewport(), event)) return true;
     if (event->type() == QEvent::ToolTip && !hint_.isEmpty()) {
         const auto* const help = static_cast<QHelpEvent*>(event);
         QToolTip::showText(help->globalPos(), hint_, viewport());
@@ -232,10 +279,15 @@ bool TListBox::canInsertFromMimeData(const QMimeData* source) const {
 
 void TListBox::insertFromMimeData(const QMimeData* source) {
     if (!source || isReadOnly()) return;
+    FinishSteps();
     const QString inserted = WithoutTextDocumentBreaks(source->text());
     if (inserted.isEmpty()) return;
     const QTextCursor cursor = textCursor();
     const qsizetype changed = inserted.size() + cursor.selectionEnd() - cursor.selectionStart();
+    if (MoreLinesThan(inserted, cursor, kLinesAtOnce)) {
+        StartSteps(inserted, changed, false);
+        return;
+    }
     BeforeChange(changed);
     marker_->Inserting(&inserted);
     insertPlainText(inserted);
@@ -245,11 +297,17 @@ void TListBox::insertFromMimeData(const QMimeData* source) {
 }
 
 void TListBox::ReplaceLines(const QStringList& lines) {
+    FinishSteps();
     // setPlainText would empty the undo history along with the list.
     const QString text = lines.join(u'\n');
     const qsizetype changed = text.size() + document()->characterCount();
-    BeforeChange(changed);
     QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    if (MoreLinesThan(text, cursor, kLinesAtOnce)) {
+        StartSteps(text, changed, true);
+        return;
+    }
+    BeforeChange(changed);
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     marker_->Inserting(&text);
@@ -258,6 +316,91 @@ void TListBox::ReplaceLines(const QStringList& lines) {
     marker_->Inserting(nullptr);
     setTextCursor(cursor);
     AfterChange(changed);
+}
+
+void TListBox::StartSteps(QString text, qsizetype changed, bool replaceAll) {
+    BeforeChange(changed);
+    QTextCursor at = textCursor();
+    if (replaceAll) at.select(QTextCursor::Document);
+    steps_.emplace(TSteps{at, std::move(text), 0, changed, replaceAll, false});
+    stepTimer_.start();
+    Step();
+}
+
+// The selection goes first, kLinesAStep lines at a time from its end, then the text as many
+// lines at a time; each piece joins the first in the undo history. The box's cursor, where the
+// selection was, moves on with each piece, as it does with a paste at once.
+void TListBox::Step() {
+    if (!steps_) return;
+    TSteps& steps = *steps_;
+    QTextCursor piece(document());
+    const QString* inserting = nullptr;
+    QString text;
+    if (steps.removing.hasSelection()) {
+        const int start = steps.removing.selectionStart();
+        const int end = steps.removing.selectionEnd();
+        const QTextBlock from =
+            document()->findBlockByNumber(document()->findBlock(end).blockNumber() - kLinesAStep);
+        piece.setPosition(from.isValid() ? std::max(start, from.position() + from.length() - 1)
+                                         : start);
+        piece.setPosition(end, QTextCursor::KeepAnchor);
+    } else {
+        const qsizetype to = PieceEnd(steps.text, steps.inserted, kLinesAStep);
+        text = steps.text.mid(steps.inserted, to - steps.inserted);
+        steps.inserted = to;
+        piece.setPosition(steps.removing.position());
+        inserting = &text;
+    }
+    if (std::exchange(steps.begun, true))
+        piece.joinPreviousEditBlock();
+    else
+        piece.beginEditBlock();
+    marker_->Inserting(inserting);
+    if (inserting)
+        piece.insertText(text);
+    else
+        piece.removeSelectedText();
+    piece.endEditBlock();
+    marker_->Inserting(nullptr);
+    if (steps.removing.hasSelection() || steps.inserted < steps.text.size()) return;
+
+    const TSteps done = std::move(steps);
+    steps_.reset();
+    stepTimer_.stop();
+    if (done.replaceAll)
+        setTextCursor(done.removing);
+    else
+        ensureCursorVisible();
+    AfterChange(done.changed);
+    for (auto& [receiver, event] : held_)
+        if (receiver) QCoreApplication::postEvent(receiver, event.release());
+    held_.clear();
+    emit ChangeDone();
+}
+
+void TListBox::FinishSteps() {
+    while (steps_) Step();
+}
+
+void TListBox::WaitForChange() {
+    if (!steps_) return;
+    QEventLoop loop;
+    connect(this, &TListBox::ChangeDone, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Handed on in order after the steps: a key typed goes where the cursor is then, after the
+// paste. A drop cannot wait, as the drag is over by then: it is refused.
+bool TListBox::Held(QObject* receiver, QEvent* event) {
+    if (!steps_) return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        event->ignore();
+        return true;
+    }
+    if (!IsInputForTheList(*event)) return false;
+    held_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+    return true;
 }
 
 // A key that replaces a large selection, or removes it (Delete, Backspace, Ctrl+X, typing over

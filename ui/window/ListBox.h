@@ -2,8 +2,15 @@
 
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTextCursor>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "ListMarker.h"
 
@@ -51,11 +58,25 @@ private:
 // takes pasted and dropped text as plain text only, read from the source once: Qt's own paste
 // crashes on data without formats, such as an X clipboard whose owner has quit, and would
 // break lines at characters that are no line breaks.
+// A paste or Keep these lines of more than kLinesAtOnce lines goes in in steps of kLinesAStep
+// lines, one at each turn of the event loop, all of them one step of the undo history: Qt
+// takes about 2 us to insert a line, and a million would hold the window for 2 s. Meanwhile
+// the keys, clicks and context menus meant for the box wait and come in order after the last
+// step, a drop is refused, and painting and scrolling go on.
 class TListBox : public QPlainTextEdit {
     Q_OBJECT
 
 public:
+    static constexpr int kLinesAtOnce = 100000;
+    static constexpr int kLinesAStep = 20000;
+
     explicit TListBox(QWidget* parent = nullptr);
+    ~TListBox() override;
+
+    // A paste or Keep these lines is still going in, in steps.
+    bool Changing() const { return steps_.has_value(); }
+    // Returns once the change going in is in, the event loop going on meanwhile.
+    void WaitForChange();
 
     // The marks of the lines a run will skip or send twice, and their counts.
     const TListMarker& Marker() const { return *marker_; }
@@ -68,6 +89,10 @@ public:
     // by a screen reader as the box's description only while the list is empty, where it is
     // the placeholder too. Qt would read a widget's tooltip as its description throughout.
     QString Hint() const { return hint_; }
+
+signals:
+    // The last step of a change in steps is in.
+    void ChangeDone();
 
 protected:
     bool event(QEvent* event) override;
@@ -84,8 +109,32 @@ private:
     // Before a change of `characters` or more: see kLargeChange.
     void BeforeChange(qsizetype characters);
     void AfterChange(qsizetype characters);
+    // Replaces the box's selection, or with `replaceAll` the whole list, with `text` in steps;
+    // the first goes in now.
+    void StartSteps(QString text, qsizetype changed, bool replaceAll);
+    void Step();
+    // The steps left, at once: before another change through the box.
+    void FinishSteps();
+    // Input for the box during the steps, kept to be handed on after them.
+    bool Held(QObject* receiver, QEvent* event);
+
+    // A change going in in steps: the rest of its selection to remove, from the end, then the
+    // rest of its text to insert at the start of the selection.
+    struct TSteps {
+        QTextCursor removing;
+        QString text;
+        qsizetype inserted = 0;
+        qsizetype changed = 0;
+        // Keep these lines: the box's cursor goes to the end of the new text.
+        bool replaceAll = false;
+        // The first piece began the undo step; the others join it.
+        bool begun = false;
+    };
 
     TListLayout* layout_;
     TListMarker* marker_;
     QString hint_;
+    std::optional<TSteps> steps_;
+    QTimer stepTimer_;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };

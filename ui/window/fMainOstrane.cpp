@@ -191,6 +191,8 @@ void TfrmMain::btnRelateClick() {
     SayWhatGateKeysDo(gate, limits);
     // Under the gate, which holds a second click while the page is asked.
     RequireServersPage(*ui->wbOstrane, ui->edtURL->text(), Mode());
+    // The run reads the whole list: a paste still going in ends first.
+    ui->mmoList->WaitForChange();
     const TDocumentLines lines(*ui->mmoList->document());
     const varnock::TRunOutcome outcome = RunList(gate, lines, limits);
     gate.Open();
