@@ -581,11 +581,15 @@ void CycleRow() {
         std::fflush(stdout);
     }
     // Ctrl+Z brings the last list back, and the first line of it is the one after the stop.
+    // Qt undoes a change in one go: the key's answer is timed here, outside the row's turns.
+    QElapsedTimer undo;
+    undo.start();
     QTest::keyClick(&marked, Qt::Key_Z, Qt::ControlModifier);
+    const double undoMs = double(undo.nsecsElapsed()) / 1e6;
     ToIdle();
-    std::printf("  Ctrl+Z after the last: %d lines, the first %s\n",
-                marked.document()->blockCount(),
-                qPrintable(marked.document()->firstBlock().text()));
+    std::printf("  Ctrl+Z after the last: %d lines, the first %s; the key took %.0f ms\n",
+                marked.document()->blockCount(), qPrintable(marked.document()->firstBlock().text()),
+                undoMs);
     const double growth = after.back().rssMb - after.front().rssMb;
     std::printf(
         "  the process after the last cycle against the first: %+.0f MB (goal 0, within "
