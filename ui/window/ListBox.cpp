@@ -45,7 +45,8 @@ qsizetype PieceEnd(const QString& text, qsizetype from, qsizetype lines) {
     return text.size();
 }
 
-// The lines a change adds and removes, counted as far as `most`.
+// Whether replacing the selection of `replaced` with `text` removes and adds more than `most`
+// lines in all; the text is read only as far as that.
 bool MoreLinesThan(const QString& text, const QTextCursor& replaced, qsizetype most) {
     const QTextDocument& document = *replaced.document();
     const qsizetype removed = document.findBlock(replaced.selectionEnd()).blockNumber() -
