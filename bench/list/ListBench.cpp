@@ -432,10 +432,8 @@ double HeapOfPaste(QPlainTextEdit& box) {
     return MemoryNow().heapMb - before;
 }
 
-// A million pairs: what the process grows by, then each part's share, one box after another.
-void MillionRow() {
-    const QString text = MillionPairs();
-    std::printf("million: 1,000,000 pairs, %.1f MB as UTF-8\n", double(text.toUtf8().size()) / 1e6);
+// A million pairs pasted: what the process grows by, and the keys in them.
+void MillionPaste(const QString& text) {
     longestTurnMs = 0;
     ToIdle();
     const TMemory before = MemoryNow();
@@ -465,8 +463,32 @@ void MillionRow() {
     QApplication::clipboard()->clear();
     ToIdle();
     malloc_trim(0);
+}
 
-    // The parts, each the difference between two boxes' heaps.
+// The marks alone, from the lines as the list box reads them.
+double HeapOfMarks(const QString& text) {
+    const QStringList lines = text.split(u'\n');
+    const double before = MemoryNow().heapMb;
+    varnock::TListMarks listMarks;
+    class TLines : public varnock::TLineSource {
+    public:
+        explicit TLines(const QStringList& lines) : lines_(lines) {}
+        varnock::TLineCount LineCount() const override {
+            return varnock::TLineCount(lines_.size());
+        }
+        std::u16string Line(varnock::TLineCount i) const override {
+            return lines_[qsizetype(i)].toStdU16String();
+        }
+
+    private:
+        const QStringList& lines_;
+    };
+    listMarks.Replace(0, 0, varnock::TLineCount(lines.size()), TLines(lines));
+    return MemoryNow().heapMb - before;
+}
+
+// Each part's share of a million pairs, the difference between two boxes' heaps.
+void MillionParts(const QString& text) {
     const double clipboardBefore = MemoryNow().heapMb;
     QApplication::clipboard()->setText(text);
     (void)QApplication::clipboard()->mimeData()->text();
@@ -496,28 +518,7 @@ void MillionRow() {
         QAccessible::setActive(false);
     }
     malloc_trim(0);
-    // The marks alone, from the lines as the list box reads them.
-    double marks = 0;
-    {
-        const QStringList lines = text.split(u'\n');
-        const double before = MemoryNow().heapMb;
-        varnock::TListMarks listMarks;
-        class TLines : public varnock::TLineSource {
-        public:
-            explicit TLines(const QStringList& lines) : lines_(lines) {}
-            varnock::TLineCount LineCount() const override {
-                return varnock::TLineCount(lines_.size());
-            }
-            std::u16string Line(varnock::TLineCount i) const override {
-                return lines_[qsizetype(i)].toStdU16String();
-            }
-
-        private:
-            const QStringList& lines_;
-        };
-        listMarks.Replace(0, 0, varnock::TLineCount(lines.size()), TLines(lines));
-        marks = MemoryNow().heapMb - before;
-    }
+    const double marks = HeapOfMarks(text);
     malloc_trim(0);
     std::printf(
         "  parts of the heap: the clipboard's copy %.0f MB; the document's text, blocks and "
@@ -527,6 +528,13 @@ void MillionRow() {
     std::printf("  a change of the box's width: %.0f ms, %+.0f MB\n", widthChangeMs, widthChange);
     QApplication::clipboard()->clear();
     ToIdle();
+}
+
+void MillionRow() {
+    const QString text = MillionPairs();
+    std::printf("million: 1,000,000 pairs, %.1f MB as UTF-8\n", double(text.toUtf8().size()) / 1e6);
+    MillionPaste(text);
+    MillionParts(text);
 }
 
 // What a run reads of the list: every line as it gets to it.
