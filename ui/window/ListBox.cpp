@@ -177,16 +177,13 @@ QString WithoutTextDocumentBreaks(QString text) {
 }
 
 // The document comes first: the marker sets its text option.
-TListBox::TListBox(QWidget* parent)
-    : QPlainTextEdit(parent),
-      layout_([this] {
-          auto* const document = new QTextDocument(this);
-          auto* const layout = new TListLayout(document, *this);
-          document->setDocumentLayout(layout);
-          setDocument(document);
-          return layout;
-      }()),
-      marker_(new TListMarker(*this)) {
+TListBox::TListBox(QWidget* parent) : QPlainTextEdit(parent) {
+    // Made once every member is: the new document's events come to event() at once.
+    auto* const list = new QTextDocument(this);
+    layout_ = new TListLayout(list, *this);
+    list->setDocumentLayout(layout_);
+    setDocument(list);
+    marker_ = new TListMarker(*this);
     // A pair's line never wraps; a line of a megabyte without a space would, and the layout's
     // search for a word to break it at made a paste of one take 35 s. Breaking anywhere is
     // linear.

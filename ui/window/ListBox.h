@@ -131,8 +131,8 @@ private:
         bool begun = false;
     };
 
-    TListLayout* layout_;
-    TListMarker* marker_;
+    TListLayout* layout_ = nullptr;
+    TListMarker* marker_ = nullptr;
     QString hint_;
     std::optional<TSteps> steps_;
     QTimer stepTimer_;
