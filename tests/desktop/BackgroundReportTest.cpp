@@ -302,7 +302,9 @@ private slots:
         const auto stats = observer.Stats();
         QVERIFY(stats);
         QCOMPARE(stats->relateRequests, qint64(3));
-        if (qEnvironmentVariable("VARNOCK_COMPOSITOR") == QLatin1String("weston-nested"))
+        // Newer westons give it back.
+        if (qEnvironmentVariable("VARNOCK_COMPOSITOR") == QLatin1String("weston-nested") &&
+            qEnvironmentVariableIntValue("VARNOCK_COMPOSITOR_MAJOR") <= 10)
             QEXPECT_FAIL("",
                          "weston 10 gives the keyboard to no window when one closes, and "
                          "offers no protocol by which a client could ask for it",
