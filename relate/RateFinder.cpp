@@ -103,6 +103,16 @@ double TRateFinder::RateAt(TTime at) const {
     return rate;
 }
 
+// Turned away as often below the rate of the last slow-down as at it: the server turns some
+// away whatever the rate (a busy moment, not a limit). Only below that rate, between a
+// slow-down and the climb back past it: above it, refusals are what a limit gives. A
+// Retry-After is left out: its limiter lets through a crowd after it, which looks the same.
+bool TRateFinder::TurnsAwayWhateverTheRate(double share, double sent, bool namesItsWait) const {
+    return HasRate() && !namesItsWait && !limitShowed_ && rate_ < limit_ &&
+           sent <= kSentSlower * sentAtSlowDown_ && sinceSlowDown_.Answers() >= kDoubtAfter &&
+           share >= kDoubtingShare * shareAtSlowDown_;
+}
+
 TRateFinder::TChange TRateFinder::SlowDown(TTime now, bool fresh, bool namesItsWait, bool paused,
                                            const TServedRate& served) {
     // One slow-down per crowd: answers to requests sent before the last one tell nothing new.
@@ -111,14 +121,8 @@ TRateFinder::TChange TRateFinder::SlowDown(TTime now, bool fresh, bool namesItsW
     if (!newCrowd) return TChange::None;
     const double sent = double(sent_) / std::max(kShortestSending,
                                                  Seconds(now - (HasRate() ? slowedAt_ : started_)));
-    if (HasRate() && !namesItsWait && !limitShowed_ && rate_ < limit_ &&
-        sent <= kSentSlower * sentAtSlowDown_ && sinceSlowDown_.Answers() >= kDoubtAfter &&
-        share >= kDoubtingShare * shareAtSlowDown_) {
-        // Turned away as often below the rate of the last slow-down as at it: the server
-        // turns some away whatever the rate (a busy moment, not a limit), and a slower run
-        // would not help. The rate doubles instead. Only below that rate, between a slow-down
-        // and the climb back past it: above it, refusals are what a limit gives. A Retry-After is
-        // left out: its limiter lets through a crowd after it, which looks the same.
+    if (TurnsAwayWhateverTheRate(share, sent, namesItsWait)) {
+        // A slower run would not help: the rate doubles instead.
         limit_ *= kDoubted;
         Set(now, limit_);
         doubted_ = true;

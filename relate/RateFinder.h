@@ -58,6 +58,7 @@ public:
                      const TServedRate& served);
 
 private:
+    bool TurnsAwayWhateverTheRate(double share, double sent, bool namesItsWait) const;
     // The rate set at `at`, as far back as the last slow-down; 0 before it.
     double RateAt(TTime at) const;
     void Set(TTime now, double rate);
