@@ -66,7 +66,7 @@ TJudgement JudgementOf(const TAnswer& answer, unsigned triesLeft,
     }
     const bool hasRetryAfter = !answer.retryAfter.empty();
     const TStatusKind kind = KindOf(answer.status, hasRetryAfter);
-    const bool transient = kind == TStatusKind::NotNow || kind == TStatusKind::Failed;
+    const bool transient = IsTransient(answer.status, hasRetryAfter);
     // Every transient answer that names its wait asks the whole run to slow down; a network
     // error names none.
     j.pace = answer.status == 0            ? TPace::Unreached
