@@ -425,7 +425,7 @@ private:
         const unsigned triesLeft =
             limits_.tries > run.used + 1u ? limits_.tries - run.used - 1u : 0u;
         TJudgement judged = JudgementOf(answer, triesLeft, clock_.Date());
-        if (judged.pace) Pace(answer, *judged.pace, judged, run.sentAt, now);
+        if (judged.pace) Pace(answer, judged, run.sentAt, now);
         switch (judged.verdict) {
             case TVerdict::NotObserved:
                 outcome_.SetState(line, TLineState::NotObserved);
@@ -460,8 +460,8 @@ private:
     // Feeds the pacer, counts the network errors, and stops a run the server throttles and
     // that got nothing accepted for the answer timeout: the server will not take it now.
     // Checked as its answers come, so a pause it asked for ends first.
-    void Pace(const TAnswer& answer, TPace pace, const TJudgement& judged, TTime sentAt,
-              TTime now) {
+    void Pace(const TAnswer& answer, const TJudgement& judged, TTime sentAt, TTime now) {
+        const TPace pace = *judged.pace;
         if (answer.status != 0)
             networkErrors_ = 0;
         else if (networkErrors_++ == 0)

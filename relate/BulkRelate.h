@@ -101,9 +101,8 @@ struct TRunLimits {
     unsigned tries = 5;
     // Refusals of their own lines in a row, all with one status, that stop the run.
     std::size_t refusalsInARow = 50;
-    // Requests a browser has on their way to one server at once (HTTP/1.1's connections);
-    // a stop cancels those behind them at once and waits for these.
-    std::size_t onTheWay = 6;
+    // A stop cancels the requests behind those on their way at once and waits for these.
+    std::size_t onTheWay = kOnTheWay;
     // The real clock and a random engine when not set.
     TRunClock* clock = nullptr;
 };

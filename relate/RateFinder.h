@@ -52,7 +52,7 @@ public:
     void Climb(TTime now, TTime heldUntil, const TServedRate& served);
     // The server limits the rate. `fresh`: the answer is to a request sent since the last
     // slow-down; `namesItsWait`: it asked for a wait; `paused`: it pauses the run too.
-    // False when the answer is of the crowd of the last slow-down and changes nothing.
+    // None when the answer is of the crowd of the last slow-down and changes nothing.
     enum class TChange { None, Doubled, SlowedDown };
     TChange SlowDown(TTime now, bool fresh, bool namesItsWait, bool paused,
                      const TServedRate& served);

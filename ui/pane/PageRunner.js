@@ -64,7 +64,7 @@ if (!s) {
     // Cancels the outstanding requests but the `keep` sent first. Any of them may have gone
     // out already: the browser hands a request to a connection the moment one frees, and
     // which did cannot be seen from the page.
-    s.cancel = function(keep) {
+    s.cancel = function(keep, onTheWay) {
         var out = [], all = [];
         s.outstanding.forEach(function(v, r) { all.push([v, r]); });
         var cancel = function(k) {
@@ -80,7 +80,7 @@ if (!s) {
         // The browser gives each connection that frees to the oldest request still waiting:
         // those go first, and those on their way, whose cancel frees a connection, last. When
         // some are kept, they are the ones on their way.
-        var waiting = keep > 0 ? keep : Math.min(6, all.length);
+        var waiting = keep > 0 ? keep : Math.min(onTheWay, all.length);
         for (var k = waiting; k < all.length; ++k) cancel(k);
         for (var k = keep; k < waiting; ++k) cancel(k);
         return out;

@@ -18,7 +18,6 @@ bool MayHaveFocus(const QWidget& pane) {
 }  // namespace
 
 TPaneFocus::TPaneFocus(QWebEngineView& pane) : QObject(&pane), pane_(pane) {
-    accessible_events::Claim(*this);
     // The engine builds the new page's tree for a screen reader some time after the load.
     newPage_.setInterval(50);
     connect(&pane, &QWebEngineView::loadStarted, this, [this] {
@@ -38,6 +37,8 @@ TPaneFocus::TPaneFocus(QWebEngineView& pane) : QObject(&pane), pane_(pane) {
     connect(&entering_, &QTimer::timeout, this, [this] {
         if (MayHaveFocus(pane_)) ReportPageFocus();
     });
+    // Last: its events may come at once, to timers that must be set up.
+    accessible_events::Claim(*this);
 }
 
 TPaneFocus::~TPaneFocus() {

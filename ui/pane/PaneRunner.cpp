@@ -30,7 +30,7 @@ constexpr auto kPoll =
 // The answers that came, then the requests cancelled.
 constexpr auto kCancel =
     "(function () { var s = window.__varnock; if (!s || !s.cancel) return {};"
-    " var a = s.take().answers; return {answers: a, cancelled: s.cancel(%1)}; })()";
+    " var a = s.take().answers; return {answers: a, cancelled: s.cancel(%1, %2)}; })()";
 
 QString UrlKey(const QUrl& url) {
     return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
@@ -152,7 +152,8 @@ TPaneRunner::TCancel TPaneRunner::Cancel(std::size_t keep) {
     if (!gone_.isEmpty() || !pane_.HasDocument()) return cancel;
     QVariantMap outcome;
     try {
-        outcome = pane_.RunForValue(QString::fromLatin1(kCancel).arg(keep)).toMap();
+        outcome = pane_.RunForValue(QString::fromLatin1(kCancel).arg(keep).arg(varnock::kOnTheWay))
+                      .toMap();
     } catch (...) {
         // A page that cannot answer holds nothing it could still send.
         return cancel;

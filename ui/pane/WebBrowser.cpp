@@ -76,8 +76,10 @@ QString LoadProblemText(const QWebEngineLoadingInfo& info) {
                             : QStringLiteral("the page could not be loaded (%1)").arg(reason);
 }
 
-}  // namespace
-
+// A script whose value is what a page says went wrong, in its own words, on one line: the
+// text of its first alert shown (role alert), else of its first live region or status, else
+// of its first element whose id or class names an error; none that holds a form's control
+// (the form around a message is no message). At most 300 characters; empty when none.
 QString PageMessageScript() {
     return QStringLiteral(
         "(function () {"
@@ -97,6 +99,8 @@ QString PageMessageScript() {
         " return '';"
         "})()");
 }
+
+}  // namespace
 
 QString ScriptFailureText(const QString& browserMessage) {
     return browserMessage.isEmpty() ? QStringLiteral("The page could not run the script")

@@ -11,12 +11,6 @@
 class QWebEngineProfile;
 class TPaneFocus;
 
-// A script whose value is what a page says went wrong, in its own words, on one line: the
-// text of its first alert shown (role alert), else of its first live region or status, else
-// of its first element whose id or class names an error; none that holds a form's control
-// (the form around a message is no message). At most 300 characters; empty when none.
-QString PageMessageScript();
-
 // The browser's words for why a script failed, or Varnock's when it gave none.
 QString ScriptFailureText(const QString& browserMessage);
 

@@ -43,8 +43,6 @@ void TSpokenProgress::SetOutstanding(varnock::TLineCount requests) {
 
 void TSpokenProgress::Tell() {
     if (over_) return;
-    // The bar's own text, the status's or the time left, in words.
-    std::u16string text = bar_.Text(varnock::TWords::Spoken);
     const varnock::TBarStatus& status = bar_.Status();
     // A server that cannot be reached is news beside one that is only busy.
     const TKind kind = std::holds_alternative<varnock::TUnreachable>(status) ? TKind::Unreachable
@@ -53,13 +51,17 @@ void TSpokenProgress::Tell() {
                                                                              : TKind::Counting;
     // A full bar still waits for answers, or the run's end says it all.
     if (kind == TKind::Counting && bar_.Done() >= bar_.Pairs()) return;
-    if (text.empty()) text = varnock::Percent(bar_.Done(), bar_.Pairs(), varnock::TWords::Spoken);
     const auto now = now_();
     const auto since = now - lastTime_;
     // Back to counting: the next waiting or busy text is news again.
     if (kind == TKind::Counting) lastKind_ = kind;
     const bool newKind = kind != lastKind_ && since >= kGap;
-    if (!newKind && (since < kInterval || text == lastText_)) return;
+    // Called for nearly every answer: the text is made only when it may be said.
+    if (!newKind && since < kInterval) return;
+    // The bar's own text, the status's or the time left, in words.
+    std::u16string text = bar_.Text(varnock::TWords::Spoken);
+    if (text.empty()) text = varnock::Percent(bar_.Done(), bar_.Pairs(), varnock::TWords::Spoken);
+    if (!newKind && text == lastText_) return;
     lastTime_ = now;
     lastText_ = text;
     lastKind_ = kind;
