@@ -122,7 +122,9 @@ void TListMarks::TPairTable::Reserve(std::size_t more) {
     std::size_t slots = std::max<std::size_t>(64, slots_.size());
     while ((used_ + more) * 2 > slots) slots *= 2;
     if (slots != slots_.size()) Grow(slots);
-    pairs_.reserve(pairs_.size() + more);
+    // Doubling: a list that grows piece by piece would move every pair at each piece.
+    if (pairs_.size() + more > pairs_.capacity())
+        pairs_.reserve(std::max(pairs_.size() + more, 2 * pairs_.capacity()));
 }
 
 void TListMarks::TPairTable::Shrink() {

@@ -588,16 +588,21 @@ void CycleRow() {
             after.back().heapMb - before.heapMb);
         std::fflush(stdout);
     }
-    // Ctrl+Z brings the last list back, and the first line of it is the one after the stop.
-    // Qt undoes a change in one go: the key's answer is timed here, outside the row's turns.
+    // Ctrl+Z brings the last list back, and the first line of it is the one after the stop:
+    // the key's own turn, and the list back, in steps.
+    const double emptied = MemoryNow().rssMb;
     QElapsedTimer undo;
     undo.start();
     QTest::keyClick(&marked, Qt::Key_Z, Qt::ControlModifier);
-    const double undoMs = double(undo.nsecsElapsed()) / 1e6;
+    const double keyMs = double(undo.nsecsElapsed()) / 1e6;
+    Turn(keyMs);
     ToIdle();
-    std::printf("  Ctrl+Z after the last: %d lines, the first %s; the key took %.0f ms\n",
-                marked.document()->blockCount(), qPrintable(marked.document()->firstBlock().text()),
-                undoMs);
+    const double backMs = double(undo.nsecsElapsed()) / 1e6;
+    std::printf(
+        "  Ctrl+Z after the last: %d lines, the first %s; the key's turn %.0f ms (goal 100 ms) "
+        "%s, the list back in %.0f ms; the emptied list held %+.0f MB of the process\n",
+        marked.document()->blockCount(), qPrintable(marked.document()->firstBlock().text()), keyMs,
+        Verdict(keyMs <= 100), backMs, emptied - before.rssMb);
     const double growth = after.back().rssMb - after.front().rssMb;
     std::printf(
         "  the process after the last cycle against the first: %+.0f MB (goal 0, within "

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
@@ -234,9 +235,13 @@ private slots:
         QCOMPARE(List()->Marker().Counts().pairs,
                  varnock::TLineCount(2 * TListBox::kLinesAtOnce + TListBox::kLinesAStep / 2 + 1 +
                                      (overALargeList ? 0 : 1)));
+        // Ctrl+Z and Ctrl+Shift+Z go in steps as well.
         w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(List()->Changing());
+        QVERIFY(ChangeDone());
         QCOMPARE(w_->mmoList->toPlainText(), before + QStringLiteral("end"));
         w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(ChangeDone());
         QCOMPARE(w_->mmoList->toPlainText(), kept + lines + QStringLiteral("end"));
     }
 
@@ -270,6 +275,7 @@ private slots:
             w_->Key(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(w_->mmoList->toPlainText(), pasted);
         w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(ChangeDone());
         QCOMPARE(Lines(), QStringList{QString()});
     }
 
@@ -288,7 +294,8 @@ private slots:
         QCOMPARE(w_->mmoList->toPlainText(), kept.join(u'\n') + QStringLiteral("1;2"));
         w_->mmoList->undo();
         QCOMPARE(Lines(), kept);
-        w_->mmoList->undo();
+        List()->undo();
+        QVERIFY(ChangeDone());
         QCOMPARE(w_->mmoList->toPlainText(), before);
     }
 
@@ -387,6 +394,100 @@ private slots:
                          qPrintable(QStringLiteral("%1 against %2").arg(laidOutTo()).arg(width)));
         }
         QCOMPARE(Lines(), (QStringList{"1;2", QString(400, QChar(u'x'))}));
+    }
+
+    // A key that removes or types over a selection of more lines than go in at once goes in in
+    // steps, as do its Ctrl+Z and Ctrl+Shift+Z: each gives back exactly the text before it.
+    void aKeyOverALargeSelectionGoesInInSteps_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << QString();
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << QString();
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier) << QString();
+        QTest::newRow("typing over it") << int(Qt::Key_Q) << 0 << QStringLiteral("q");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << QStringLiteral("\n");
+    }
+
+    void aKeyOverALargeSelectionGoesInInSteps() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, replacement);
+        const QString before = QStringLiteral("847;2582\n") + ManyLines(QStringLiteral("\n"));
+        w_->mmoList->setPlainText(before + QStringLiteral("end"));
+        QTextCursor cursor = w_->mmoList->textCursor();
+        cursor.setPosition(9);
+        cursor.setPosition(int(before.size()), QTextCursor::KeepAnchor);
+        w_->mmoList->setTextCursor(cursor);
+        QApplication::clipboard()->clear();
+        w_->Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(List()->Changing());
+        QVERIFY(ChangeDone());
+        const QString after = QStringLiteral("847;2582\n") + replacement + QStringLiteral("end");
+        QCOMPARE(w_->mmoList->toPlainText(), after);
+        if (key == Qt::Key_X) QCOMPARE(QApplication::clipboard()->text(), before.mid(9));
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(List()->Changing());
+        QVERIFY(ChangeDone());
+        QCOMPARE(w_->mmoList->toPlainText(), before + QStringLiteral("end"));
+        w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(ChangeDone());
+        QCOMPARE(w_->mmoList->toPlainText(), after);
+    }
+
+    // Qt's history after a change in steps comes first, and Ctrl+Z then takes the change back;
+    // the context menu's Undo and Redo do as the keys. An edit after Ctrl+Z leaves nothing to
+    // bring back, and a list set anew leaves nothing to take back.
+    void theHistoryAroundAChangeInSteps() {
+        const QString pasted = ManyLines(QStringLiteral("\n"));
+        QApplication::clipboard()->setText(pasted);
+        w_->mmoList->paste();
+        QVERIFY(ChangeDone());
+        w_->Key(Qt::Key_X);
+        const auto menuAction = [this](const char* name) -> QAction* {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                    w_->mmoList->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(w_->mmoList, &event);
+            QMenu* const menu = w_->mmoList->findChild<QMenu*>();
+            QAction* found = nullptr;
+            if (menu) {
+                for (QAction* action : menu->actions())
+                    if (action->objectName() == QLatin1String(name)) found = action;
+                menu->close();
+            }
+            return found;
+        };
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!List()->Changing());
+        QCOMPARE(w_->mmoList->toPlainText(), pasted);
+        QAction* const undo = menuAction("edit-undo");
+        QVERIFY(undo);
+        QVERIFY(undo->isEnabled());
+        undo->trigger();
+        QVERIFY(List()->Changing());
+        QVERIFY(ChangeDone());
+        QCOMPARE(Lines(), QStringList{QString()});
+        QTRY_VERIFY(!w_->mmoList->findChild<QMenu*>());
+        QAction* const redo = menuAction("edit-redo");
+        QVERIFY(redo);
+        QVERIFY(redo->isEnabled());
+        redo->trigger();
+        QVERIFY(ChangeDone());
+        QCOMPARE(w_->mmoList->toPlainText(), pasted);
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(ChangeDone());
+        w_->Key(Qt::Key_Y);
+        w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!List()->Changing());
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("y"));
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Lines(), QStringList{QString()});
+        w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("y"));
+        w_->mmoList->setPlainText(QStringLiteral("1;2"));
+        w_->Key(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!List()->Changing());
+        QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("1;2"));
     }
 
     // A change of a megabyte or more is undone whole, and lets go of the history before it;

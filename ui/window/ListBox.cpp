@@ -1,9 +1,11 @@
 #include "ListBox.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,6 +35,10 @@ namespace {
 // compacts it while undo is on), and the blocks and layouts of every line that was in it.
 constexpr qsizetype kLargeChange = 1 << 20;
 
+// The fewest lines in a piece of a change in steps: a slow machine still gets through a million
+// in a few hundred turns.
+constexpr int kLeastAStep = 1000;
+
 // Where the piece of `text` from `from` with `lines` line breaks ends: after its last break, a
 // CR LF being one, as the document reads them, so that no piece ends between CR and LF.
 qsizetype PieceEnd(const QString& text, qsizetype from, qsizetype lines) {
@@ -52,6 +58,25 @@ bool MoreLinesThan(const QString& text, const QTextCursor& replaced, qsizetype m
     const qsizetype removed = document.findBlock(replaced.selectionEnd()).blockNumber() -
                               document.findBlock(replaced.selectionStart()).blockNumber();
     return removed >= most || PieceEnd(text, 0, most - removed) < text.size();
+}
+
+// The document's text of a selection, its line breaks as the list's.
+QString SelectedLines(const QTextCursor& cursor) {
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+// What a key puts in place of a selection; nothing for a key that leaves it alone.
+std::optional<QString> ReplacementOf(const QKeyEvent& event) {
+    if (event.matches(QKeySequence::Cut) || event.key() == Qt::Key_Delete ||
+        event.key() == Qt::Key_Backspace)
+        return QString();
+    if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) return QStringLiteral("\n");
+    if (!event.text().isEmpty() && event.text().front().isPrint() &&
+        !(event.modifiers() & Qt::ControlModifier))
+        return event.text();
+    return std::nullopt;
 }
 
 // Input that would act on the list; the rest (paint, wheel, a pointer's hover) goes on.
@@ -192,6 +217,7 @@ TListBox::TListBox(QWidget* parent) : QPlainTextEdit(parent) {
     // it does a resize (resizeEvent), but the bar stays so as not to shift the text.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(document(), &QTextDocument::contentsChanged, this, &TListBox::DescribeForScreenReader);
+    connect(document(), &QTextDocument::contentsChange, this, &TListBox::ForgetTakeBack);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &TListBox::KeepCursorShown);
     stepTimer_.setInterval(0);
     connect(&stepTimer_, &QTimer::timeout, this, &TListBox::Step);
@@ -283,7 +309,7 @@ void TListBox::insertFromMimeData(const QMimeData* source) {
     const QTextCursor cursor = textCursor();
     const qsizetype changed = inserted.size() + cursor.selectionEnd() - cursor.selectionStart();
     if (MoreLinesThan(inserted, cursor, kLinesAtOnce)) {
-        StartSteps(inserted, changed, false);
+        StartSteps(cursor, inserted, changed, false);
         return;
     }
     BeforeChange(changed);
@@ -302,7 +328,7 @@ void TListBox::ReplaceLines(const QStringList& lines) {
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     if (MoreLinesThan(text, cursor, kLinesAtOnce)) {
-        StartSteps(text, changed, true);
+        StartSteps(cursor, text, changed, true);
         return;
     }
     BeforeChange(changed);
@@ -316,21 +342,34 @@ void TListBox::ReplaceLines(const QStringList& lines) {
     AfterChange(changed);
 }
 
-void TListBox::StartSteps(QString text, qsizetype changed, bool replaceAll) {
+// Qt's history stops here: a change in steps would be one step of it that Qt takes back in one
+// go, and the removed text would stay in the document's buffer for it. The box keeps the text
+// that takes the change back instead, once.
+void TListBox::StartSteps(QTextCursor at, QString text, qsizetype changed, bool cursorToEnd,
+                          bool back) {
     BeforeChange(changed);
-    QTextCursor at = textCursor();
-    if (replaceAll) at.select(QTextCursor::Document);
-    steps_.emplace(TSteps{at, std::move(text), 0, changed, replaceAll, false});
+    takeBack_.reset();
+    document()->setUndoRedoEnabled(false);
+    const int from = at.selectionStart();
+    steps_.emplace(TSteps{.removing = at,
+                          .text = std::move(text),
+                          .changed = changed,
+                          .cursorToEnd = cursorToEnd,
+                          .from = from,
+                          .back = back});
     stepTimer_.start();
     Step();
 }
 
-// The selection goes first, kLinesAStep lines at a time from its end, then the text as many
-// lines at a time; each piece joins the first in the undo history. The box's cursor, where the
-// selection was, moves on with each piece, as it does with a paste at once.
+// The selection goes first, a piece of lines at a time from its end, then the text as many lines
+// at a time; a piece takes twice as many lines after a quick one, half as many after a slow one.
+// The box's cursor, where the selection was, moves on with each piece, as it does with a paste
+// at once.
 void TListBox::Step() {
     if (!steps_) return;
     TSteps& steps = *steps_;
+    QElapsedTimer took;
+    took.start();
     QTextCursor piece(document());
     const QString* inserting = nullptr;
     QString text;
@@ -338,34 +377,46 @@ void TListBox::Step() {
         const int start = steps.removing.selectionStart();
         const int end = steps.removing.selectionEnd();
         const QTextBlock from =
-            document()->findBlockByNumber(document()->findBlock(end).blockNumber() - kLinesAStep);
+            document()->findBlockByNumber(document()->findBlock(end).blockNumber() - steps.lines);
         piece.setPosition(from.isValid() ? std::max(start, from.position() + from.length() - 1)
                                          : start);
         piece.setPosition(end, QTextCursor::KeepAnchor);
     } else {
-        const qsizetype to = PieceEnd(steps.text, steps.inserted, kLinesAStep);
+        const qsizetype to = PieceEnd(steps.text, steps.inserted, steps.lines);
         text = steps.text.mid(steps.inserted, to - steps.inserted);
         steps.inserted = to;
         piece.setPosition(steps.removing.position());
         inserting = &text;
     }
-    if (std::exchange(steps.begun, true))
-        piece.joinPreviousEditBlock();
-    else
-        piece.beginEditBlock();
+    piece.beginEditBlock();
     marker_->Inserting(inserting);
-    if (inserting)
+    if (inserting) {
         piece.insertText(text);
-    else
+    } else {
+        steps.replaced.push_back(SelectedLines(piece));
         piece.removeSelectedText();
+    }
     piece.endEditBlock();
     marker_->Inserting(nullptr);
-    if (steps.removing.hasSelection() || steps.inserted < steps.text.size()) return;
+    if (steps.removing.hasSelection() || steps.inserted < steps.text.size()) {
+        const auto ms = std::chrono::milliseconds(took.elapsed());
+        if (ms > kStepTime)
+            steps.lines = std::max(kLeastAStep, steps.lines / 2);
+        else if (ms < kStepTime / 3)
+            steps.lines = std::min(kLinesAStep, steps.lines * 2);
+        return;
+    }
 
-    const TSteps done = std::move(steps);
+    TSteps done = std::move(steps);
     steps_.reset();
     stepTimer_.stop();
-    if (done.replaceAll)
+    document()->setUndoRedoEnabled(true);
+    std::reverse(done.replaced.begin(), done.replaced.end());
+    takeBack_ = TTakeBack{.from = done.from,
+                          .to = done.removing.position(),
+                          .text = done.replaced.join(QString()),
+                          .back = !done.back};
+    if (done.cursorToEnd)
         setTextCursor(done.removing);
     else
         ensureCursorVisible();
@@ -374,6 +425,43 @@ void TListBox::Step() {
         if (receiver) QCoreApplication::postEvent(receiver, event.release());
     held_.clear();
     emit ChangeDone();
+}
+
+bool TListBox::CanTakeBack(bool back) const {
+    if (isReadOnly() || !takeBack_ || takeBack_->back != back) return false;
+    return back ? !document()->isUndoAvailable() : !document()->isRedoAvailable();
+}
+
+bool TListBox::TakeBack(bool back) {
+    FinishSteps();
+    if (!CanTakeBack(back)) return false;
+    TTakeBack record = std::move(*takeBack_);
+    takeBack_.reset();
+    QTextCursor at(document());
+    at.setPosition(record.from);
+    at.setPosition(record.to, QTextCursor::KeepAnchor);
+    const qsizetype changed = record.text.size() + record.to - record.from;
+    StartSteps(at, std::move(record.text), changed, true, back);
+    return true;
+}
+
+// Set anew (Qt's history and the box's both empty), or edited after Ctrl+Z of the change in
+// steps, which Ctrl+Y then may not bring back over the edit. Qt's own undo and redo of the
+// edits after it leave it as it was.
+void TListBox::ForgetTakeBack() {
+    if (steps_ || !takeBack_) return;
+    const QTextDocument& list = *document();
+    if ((!list.isUndoAvailable() && !list.isRedoAvailable()) ||
+        (!takeBack_->back && list.isUndoAvailable()))
+        takeBack_.reset();
+}
+
+void TListBox::undo() {
+    if (!TakeBack(true)) QPlainTextEdit::undo();
+}
+
+void TListBox::redo() {
+    if (!TakeBack(false)) QPlainTextEdit::redo();
 }
 
 void TListBox::FinishSteps() {
@@ -401,20 +489,44 @@ bool TListBox::Held(QObject* receiver, QEvent* event) {
     return true;
 }
 
-// A key that replaces a large selection, or removes it (Delete, Backspace, Ctrl+X, typing over
-// it), is a large change too.
+// Ctrl+Z and Ctrl+Y reach the change in steps. A key that replaces a selection (Delete,
+// Backspace, Ctrl+X, typing over it) of more lines than go in at once goes in in steps; of a
+// megabyte or more, it is a large change.
 void TListBox::keyPressEvent(QKeyEvent* event) {
-    const QTextCursor cursor = textCursor();
+    if ((event->matches(QKeySequence::Undo) && TakeBack(true)) ||
+        (event->matches(QKeySequence::Redo) && TakeBack(false))) {
+        event->accept();
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    const std::optional<QString> replacement =
+        isReadOnly() || !cursor.hasSelection() ? std::nullopt : ReplacementOf(*event);
     const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
-    const bool edits = event->matches(QKeySequence::Cut) || event->key() == Qt::Key_Delete ||
-                       event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Return ||
-                       event->key() == Qt::Key_Enter ||
-                       (!event->text().isEmpty() && event->text().front().isPrint() &&
-                        !(event->modifiers() & Qt::ControlModifier));
-    const bool large = edits && !isReadOnly() && selected >= kLargeChange;
+    if (replacement && MoreLinesThan(*replacement, cursor, kLinesAtOnce)) {
+        FinishSteps();
+        if (event->matches(QKeySequence::Cut)) copy();
+        StartSteps(cursor, *replacement, selected + replacement->size(), false);
+        event->accept();
+        return;
+    }
+    const bool large = replacement && selected >= kLargeChange;
     if (large) BeforeChange(selected);
     QPlainTextEdit::keyPressEvent(event);
     if (large) AfterChange(selected);
+}
+
+// Qt's menu, its Undo and Redo as the box's keys have them.
+void TListBox::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* const menu = createStandardContextMenu(event->pos());
+    for (QAction* const action : menu->actions()) {
+        const bool back = action->objectName() == QLatin1String("edit-undo");
+        if (!back && action->objectName() != QLatin1String("edit-redo")) continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, back ? &TListBox::undo : &TListBox::redo);
+        if (CanTakeBack(back)) action->setEnabled(true);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 // Qt lays out every line again at a change of width, making a layout for each (a million
@@ -428,6 +540,8 @@ void TListBox::resizeEvent(QResizeEvent* event) {
 
 void TListBox::BeforeChange(qsizetype characters) {
     if (characters < kLargeChange) return;
+    // The change in steps lies behind the history let go of.
+    takeBack_.reset();
     if (document()->isEmpty())
         document()->clear();
     else

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextCursor>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -58,17 +59,21 @@ private:
 // takes pasted and dropped text as plain text only, read from the source once: Qt's own paste
 // crashes on data without formats, such as an X clipboard whose owner has quit, and would
 // break lines at characters that are no line breaks.
-// A paste or Keep these lines of more than kLinesAtOnce lines goes in in steps of kLinesAStep
-// lines, one at each turn of the event loop, all of them one step of the undo history: Qt
-// takes about 2 us to insert a line, and a million would hold the window for 2 s. Meanwhile
-// the keys, clicks and context menus meant for the box wait and come in order after the last
-// step, a drop is refused, and painting and scrolling go on.
+// A change of more than kLinesAtOnce lines (a paste, Keep these lines, a key that removes or
+// types over a selection, and Ctrl+Z or Ctrl+Y of such a change) goes in in steps of at most
+// kLinesAStep lines, one at each turn of the event loop, as many as take about kStepTime: Qt
+// takes about 2 us to insert a line, and a million would hold the window for 2 s. Meanwhile the
+// keys, clicks and context menus meant for the box wait and come in order after the last step, a
+// drop is refused, and painting and scrolling go on. Qt undoes a change in one go, so such a change
+// is kept out of Qt's undo history: the box keeps what takes it back itself, and Ctrl+Z, once Qt's
+// history has nothing before it, takes it back in steps too.
 class TListBox : public QPlainTextEdit {
     Q_OBJECT
 
 public:
     static constexpr int kLinesAtOnce = 100000;
     static constexpr int kLinesAStep = 20000;
+    static constexpr std::chrono::milliseconds kStepTime{40};
 
     explicit TListBox(QWidget* parent = nullptr);
     ~TListBox() override;
@@ -90,6 +95,13 @@ public:
     // the placeholder too. Qt would read a widget's tooltip as its description throughout.
     QString Hint() const { return hint_; }
 
+public slots:
+    // Qt's own, or for a change that went in in steps the box's, as the box's keys and context
+    // menu have them. They hide QPlainTextEdit's: called through one, they are Qt's, which
+    // leave a change in steps as it is.
+    void undo();
+    void redo();
+
 signals:
     // The last step of a change in steps is in.
     void ChangeDone();
@@ -101,6 +113,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -109,9 +122,19 @@ private:
     // Before a change of `characters` or more: see kLargeChange.
     void BeforeChange(qsizetype characters);
     void AfterChange(qsizetype characters);
-    // Replaces the box's selection, or with `replaceAll` the whole list, with `text` in steps;
-    // the first goes in now.
-    void StartSteps(QString text, qsizetype changed, bool replaceAll);
+    // Replaces the selection of `at` with `text` in steps; the first goes in now. `cursorToEnd`:
+    // the box's cursor goes to the end of the new text; `back`: it is Ctrl+Z of a change in
+    // steps, which Ctrl+Y then brings back.
+    void StartSteps(QTextCursor at, QString text, qsizetype changed, bool cursorToEnd,
+                    bool back = false);
+    // A key that removes or types over a selection of more lines than go in at once: in steps.
+    bool StepKey(QKeyEvent* event);
+    // Ctrl+Z (`back`) or Ctrl+Y of the change in steps, when it is the next to take back or
+    // bring back: false when there is none.
+    bool CanTakeBack(bool back) const;
+    bool TakeBack(bool back);
+    // A change from outside the steps that leaves the change in steps out of reach.
+    void ForgetTakeBack();
     void Step();
     // The steps left, at once: before another change through the box.
     void FinishSteps();
@@ -124,17 +147,31 @@ private:
         QTextCursor removing;
         QString text;
         qsizetype inserted = 0;
+        // Lines in the next piece.
+        int lines = kLinesAStep;
         qsizetype changed = 0;
-        // Keep these lines: the box's cursor goes to the end of the new text.
-        bool replaceAll = false;
-        // The first piece began the undo step; the others join it.
-        bool begun = false;
+        bool cursorToEnd = false;
+        // Where the change starts, and the text it replaces, as the document held it: each
+        // piece as it goes, the last first.
+        int from = 0;
+        QStringList replaced;
+        bool back = false;
+    };
+
+    // What takes a change in steps back (`back`) or brings it back: the text for the
+    // document's characters [from, to).
+    struct TTakeBack {
+        int from = 0;
+        int to = 0;
+        QString text;
+        bool back = true;
     };
 
     TListLayout* layout_ = nullptr;
     TListMarker* marker_ = nullptr;
     QString hint_;
     std::optional<TSteps> steps_;
+    std::optional<TTakeBack> takeBack_;
     QTimer stepTimer_;
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };
