@@ -408,6 +408,8 @@ void TListBox::Step() {
     }
 
     TSteps done = std::move(steps);
+    // An emptied list gives back the blocks and fragments Qt kept room for.
+    if (document()->isEmpty()) document()->clear();
     steps_.reset();
     stepTimer_.stop();
     document()->setUndoRedoEnabled(true);
