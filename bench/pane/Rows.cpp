@@ -70,8 +70,16 @@ const std::vector<TRow> kRows = {
      .factor = 1.3,
      .rate = 40,
      .refusedShare = 0.15},
-    // The same answers from a token bucket without a burst, far harsher than the wiki's
-    // counter: a request closer than 1/40 s to the last one taken is refused.
+    // The counter as a token bucket without a burst, far harsher: a request closer than 1/40 s
+    // to the last one taken is refused.
+    {.key = "bucket",
+     .name = "429 with Retry-After: 1 above 40/s without a burst",
+     .pairs = 500,
+     .server = {"--rate-limit", "40", "--rate-limit-status", "429", "--retry-after", "1"},
+     .goal = TGoal::Floor,
+     .factor = 1.3,
+     .rate = 40},
+    // The same answers as the wiki's from that token bucket.
     {.key = "wiki-bucket",
      .name = "429 with Retry-After: 1 above 40/s without a burst, every 25th \"503, "
              "Retry-After: 2\"",

@@ -422,6 +422,13 @@ INSTANTIATE_TEST_SUITE_P(
              500,
              TFloor::Rate,
              1.6},
+        // The same limiter alone: its first window and pause cost a second, and the requests
+        // reach it spread by up to 3 ms here (loopback: about 1.2 times its floor).
+        TRow{"limit40NoBurst429RetryAfter1",
+             {.rate = 40, .limitStatus = 429, .limitRetryAfter = u"1", .service = kFast},
+             500,
+             TFloor::Rate,
+             1.4},
         // A wiki's counter alone: at most a tenth turned away, and once the run has slowed
         // down no second with more than a quarter above the limit.
         TRow{.name = "tooManyAbove40",
