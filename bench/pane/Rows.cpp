@@ -59,7 +59,8 @@ const std::vector<TRow> kRows = {
      .goal = TGoal::Floor,
      .factor = 1.25,
      .rate = 40,
-     .refusedShare = 0.10},
+     .refusedShare = 0.10,
+     .mostASecond = 1.25},
     // With its busy answers: a tenth turned away by the counter, and the busy ones (one in 25
     // of the requests) aside.
     {.key = "wiki",
@@ -211,6 +212,27 @@ std::optional<TTail> TailOf(const QList<TRequestLog::TRequest>& requests) {
     return tail;
 }
 
+// The most requests started in one second, from a second after the first 429 on; nothing
+// without a 429.
+std::optional<int> MostInASecondAfterTheFirst429(const QList<TRequestLog::TRequest>& requests) {
+    double first429 = -1;
+    std::vector<double> starts;
+    for (const auto& r : requests) {
+        starts.push_back(r.startedMs);
+        if (r.status == 429 && (first429 < 0 || r.endedMs < first429)) first429 = r.endedMs;
+    }
+    if (first429 < 0) return std::nullopt;
+    std::sort(starts.begin(), starts.end());
+    int most = 0;
+    for (std::size_t from = 0, to = 0; from < starts.size(); ++from) {
+        if (starts[from] < first429 + 1000) continue;
+        to = std::max(to, from);
+        while (to < starts.size() && starts[to] < starts[from] + 1000) ++to;
+        most = std::max(most, int(to - from));
+    }
+    return most;
+}
+
 struct TRowResult {
     const TRow* row = nullptr;
     std::vector<double> roundsMs;
@@ -222,6 +244,7 @@ struct TRowResult {
     QString goal;
     TSendCount sends;
     std::optional<TTail> tail;  // rows of busy answers
+    std::optional<int> mostInASecond;
     std::optional<TFaultCount> fault;
     bool pass = false;
     QStringList misses;
@@ -289,6 +312,8 @@ QStringList Misses(const TRowResult& r, double mainMs) {
         else if (r.fault->later > kMostIntoAFault)
             misses << QStringLiteral("too many sent into the fault");
     }
+    if (row.mostASecond > 0 && (!r.mostInASecond || *r.mostInASecond > row.mostASecond * row.rate))
+        misses << QStringLiteral("too many in a second after the first slow-down");
     if (row.goal == TGoal::Main && mainMs <= 0) misses << QStringLiteral("no --main-ms");
     return misses;
 }
@@ -306,6 +331,8 @@ TRowResult Judge(const TRow& row, std::vector<double> roundsMs, const TRowRun& l
     if (run.requests) r.sends = CountSends(*run.requests);
     if (run.requests && (row.goal == TGoal::Plain || row.goal == TGoal::Floor))
         r.tail = TailOf(*run.requests);
+    if (run.requests && row.mostASecond > 0)
+        r.mostInASecond = MostInASecondAfterTheFirst429(*run.requests);
     if (run.requests && (row.goal == TGoal::Maintenance || row.goal == TGoal::Outage)) {
         const int status = row.faultStatus;
         r.fault = CountFault(
@@ -350,6 +377,9 @@ void PrintRow(const TRowResult& r) {
         std::printf("the last answer came at %.2f s; the most waits of one line: %d\n",
                     r.tail->endMs / 1000, r.tail->mostWaits);
     }
+    if (row.mostASecond > 0)
+        std::printf("   from a second after the first 429: at most %d started in a second\n",
+                    r.mostInASecond.value_or(-1));
     if (r.fault)
         std::printf(
             "   fault: %lld answered by it, %lld under way at its first answer, %lld sent "
@@ -437,6 +467,10 @@ QString GoalText(const TRow& row) {
             return QStringLiteral("<= %1 x floor").arg(row.factor) +
                    (row.refusedShare >= 0
                         ? QStringLiteral(", <= %1 % refused").arg(100 * row.refusedShare)
+                        : QString()) +
+                   (row.mostASecond > 0
+                        ? QStringLiteral(", <= %1 x rate in a second after the first 429")
+                              .arg(row.mostASecond)
                         : QString());
         case TGoal::Maintenance:
             return QStringLiteral("<= %1 beyond under way, <= (plain + 15 s) x %2")

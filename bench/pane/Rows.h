@@ -33,8 +33,11 @@ struct TRow {
     double rate = 0;           // Floor: the limit's rate a second
     double slackMs = 0;        // Plain: added to factor x the plain run
     double refusedShare = -1;  // at most this share of the pairs refused; -1: no goal
-    int rounds = 1;            // the median of this many runs
-    int faultStatus = 0;       // Maintenance, Outage: the status of the fault's answers
+    // From a second after the first 429 on, no second in which more than this times `rate`
+    // requests started: the run follows the limit once it has found it. 0: no goal.
+    double mostASecond = 0;
+    int rounds = 1;       // the median of this many runs
+    int faultStatus = 0;  // Maintenance, Outage: the status of the fault's answers
 };
 
 const std::vector<TRow>& Rows();
