@@ -38,6 +38,21 @@ private:
         return text;
     }
 
+    // The box's context menu's action of this name, the menu closed; nothing without one.
+    QAction* MenuAction(const char* name) {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                w_->mmoList->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(w_->mmoList, &event);
+        QMenu* const menu = w_->mmoList->findChild<QMenu*>();
+        QAction* found = nullptr;
+        if (menu) {
+            for (QAction* action : menu->actions())
+                if (action->objectName() == QLatin1String(name)) found = action;
+            menu->close();
+        }
+        return found;
+    }
+
     QStringList Lines() const {
         const QTextDocument* document = w_->mmoList->document();
         QStringList lines;
@@ -396,22 +411,28 @@ private slots:
         QCOMPARE(Lines(), (QStringList{"1;2", QString(400, QChar(u'x'))}));
     }
 
-    // A key that removes or types over a selection of more lines than go in at once goes in in
-    // steps, as do its Ctrl+Z and Ctrl+Shift+Z: each gives back exactly the text before it.
+    // A key or the context menu's Cut or Delete over a selection of more lines than go in at
+    // once goes in in steps, as do its Ctrl+Z and Ctrl+Shift+Z: each gives back exactly the
+    // text before it.
     void aKeyOverALargeSelectionGoesInInSteps_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("replacement");
-        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << QString();
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << QString();
-        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier) << QString();
-        QTest::newRow("typing over it") << int(Qt::Key_Q) << 0 << QStringLiteral("q");
-        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << QStringLiteral("\n");
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << QString() << QString();
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << QString() << QString();
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier) << QString()
+                                << QString();
+        QTest::newRow("typing over it") << int(Qt::Key_Q) << 0 << QString() << QStringLiteral("q");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << QString() << QStringLiteral("\n");
+        QTest::newRow("the menu's Cut") << 0 << 0 << "edit-cut" << QString();
+        QTest::newRow("the menu's Delete") << 0 << 0 << "edit-delete" << QString();
     }
 
     void aKeyOverALargeSelectionGoesInInSteps() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
+        QFETCH(QString, menu);
         QFETCH(QString, replacement);
         const QString before = QStringLiteral("847;2582\n") + ManyLines(QStringLiteral("\n"));
         w_->mmoList->setPlainText(before + QStringLiteral("end"));
@@ -420,12 +441,19 @@ private slots:
         cursor.setPosition(int(before.size()), QTextCursor::KeepAnchor);
         w_->mmoList->setTextCursor(cursor);
         QApplication::clipboard()->clear();
-        w_->Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (menu.isEmpty()) {
+            w_->Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        } else {
+            QAction* const action = MenuAction(qPrintable(menu));
+            QVERIFY(action);
+            action->trigger();
+        }
         QVERIFY(List()->Changing());
         QVERIFY(ChangeDone());
         const QString after = QStringLiteral("847;2582\n") + replacement + QStringLiteral("end");
         QCOMPARE(w_->mmoList->toPlainText(), after);
-        if (key == Qt::Key_X) QCOMPARE(QApplication::clipboard()->text(), before.mid(9));
+        if (key == Qt::Key_X || menu == QLatin1String("edit-cut"))
+            QCOMPARE(QApplication::clipboard()->text(), before.mid(9));
         w_->Key(Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(List()->Changing());
         QVERIFY(ChangeDone());
@@ -444,23 +472,10 @@ private slots:
         w_->mmoList->paste();
         QVERIFY(ChangeDone());
         w_->Key(Qt::Key_X);
-        const auto menuAction = [this](const char* name) -> QAction* {
-            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                                    w_->mmoList->mapToGlobal(QPoint(5, 5)));
-            QApplication::sendEvent(w_->mmoList, &event);
-            QMenu* const menu = w_->mmoList->findChild<QMenu*>();
-            QAction* found = nullptr;
-            if (menu) {
-                for (QAction* action : menu->actions())
-                    if (action->objectName() == QLatin1String(name)) found = action;
-                menu->close();
-            }
-            return found;
-        };
         w_->Key(Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(!List()->Changing());
         QCOMPARE(w_->mmoList->toPlainText(), pasted);
-        QAction* const undo = menuAction("edit-undo");
+        QAction* const undo = MenuAction("edit-undo");
         QVERIFY(undo);
         QVERIFY(undo->isEnabled());
         undo->trigger();
@@ -468,7 +483,7 @@ private slots:
         QVERIFY(ChangeDone());
         QCOMPARE(Lines(), QStringList{QString()});
         QTRY_VERIFY(!w_->mmoList->findChild<QMenu*>());
-        QAction* const redo = menuAction("edit-redo");
+        QAction* const redo = MenuAction("edit-redo");
         QVERIFY(redo);
         QVERIFY(redo->isEnabled());
         redo->trigger();

@@ -500,32 +500,47 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QTextCursor cursor = textCursor();
-    const std::optional<QString> replacement =
-        isReadOnly() || !cursor.hasSelection() ? std::nullopt : ReplacementOf(*event);
-    const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
-    if (replacement && MoreLinesThan(*replacement, cursor, kLinesAtOnce)) {
-        FinishSteps();
-        if (event->matches(QKeySequence::Cut)) copy();
-        StartSteps(cursor, *replacement, selected + replacement->size(), false);
+    const std::optional<QString> replacement = ReplacementOf(*event);
+    if (replacement && ReplaceInSteps(*replacement, event->matches(QKeySequence::Cut))) {
         event->accept();
         return;
     }
-    const bool large = replacement && selected >= kLargeChange;
+    const QTextCursor cursor = textCursor();
+    const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
+    const bool large = replacement && !isReadOnly() && selected >= kLargeChange;
     if (large) BeforeChange(selected);
     QPlainTextEdit::keyPressEvent(event);
     if (large) AfterChange(selected);
 }
 
-// Qt's menu, its Undo and Redo as the box's keys have them.
+bool TListBox::ReplaceInSteps(const QString& replacement, bool cut) {
+    FinishSteps();
+    const QTextCursor cursor = textCursor();
+    if (isReadOnly() || !cursor.hasSelection() || !MoreLinesThan(replacement, cursor, kLinesAtOnce))
+        return false;
+    if (cut) copy();
+    StartSteps(cursor, replacement,
+               cursor.selectionEnd() - cursor.selectionStart() + replacement.size(), false);
+    return true;
+}
+
+// Qt's menu, its Undo, Redo, Cut and Delete as the box's keys have them.
 void TListBox::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* const menu = createStandardContextMenu(event->pos());
+    const bool inSteps = MoreLinesThan(QString(), textCursor(), kLinesAtOnce);
     for (QAction* const action : menu->actions()) {
-        const bool back = action->objectName() == QLatin1String("edit-undo");
-        if (!back && action->objectName() != QLatin1String("edit-redo")) continue;
-        disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this, back ? &TListBox::undo : &TListBox::redo);
-        if (CanTakeBack(back)) action->setEnabled(true);
+        const QString name = action->objectName();
+        const bool back = name == QLatin1String("edit-undo");
+        if (back || name == QLatin1String("edit-redo")) {
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, back ? &TListBox::undo : &TListBox::redo);
+            if (CanTakeBack(back)) action->setEnabled(true);
+        } else if (inSteps &&
+                   (name == QLatin1String("edit-cut") || name == QLatin1String("edit-delete"))) {
+            const bool cut = name == QLatin1String("edit-cut");
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [this, cut] { ReplaceInSteps({}, cut); });
+        }
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());

@@ -127,8 +127,9 @@ private:
     // steps, which Ctrl+Y then brings back.
     void StartSteps(QTextCursor at, QString text, qsizetype changed, bool cursorToEnd,
                     bool back = false);
-    // A key that removes or types over a selection of more lines than go in at once: in steps.
-    bool StepKey(QKeyEvent* event);
+    // The box's selection, when it holds more lines than go in at once, replaced by
+    // `replacement` in steps, after a copy with `cut`; false when it goes in at once.
+    bool ReplaceInSteps(const QString& replacement, bool cut);
     // Ctrl+Z (`back`) or Ctrl+Y of the change in steps, when it is the next to take back or
     // bring back: false when there is none.
     bool CanTakeBack(bool back) const;
