@@ -13,10 +13,6 @@ struct TOverloaded : T... {
 template <class... T>
 TOverloaded(T...) -> TOverloaded<T...>;
 
-std::u16string Counted(TLineCount n, std::u16string_view one, std::u16string_view many) {
-    return Number(n) + u' ' + std::u16string(n == 1 ? one : many);
-}
-
 std::u16string InSeconds(std::chrono::seconds in, TWords words) {
     return u" in " + Amount(std::size_t(std::max<long long>(in.count(), 0)), TUnit::Second, words);
 }
@@ -24,30 +20,27 @@ std::u16string InSeconds(std::chrono::seconds in, TWords words) {
 }  // namespace
 
 std::u16string StatusText(const TBarStatus& status, TWords words) {
-    return std::visit(TOverloaded{
-                          [](std::monostate) { return std::u16string(); },
-                          [words](const TUnreachable& s) {
-                              std::u16string text = u"Server cannot be reached: trying again";
-                              if (s.in.count() > 0) text += InSeconds(s.in, words);
-                              return text;
-                          },
-                          [words](const TResending& s) {
-                              return u"Server busy: sending " +
-                                     Counted(s.lines, u"line", u"lines") + u" again" +
-                                     InSeconds(std::max(s.in, std::chrono::seconds(1)), words);
-                          },
-                          [](const TPacing& s) {
-                              // A rate below one a second still lets one go now and then.
-                              return u"Server busy: sending " +
-                                     Counted(std::max<TLineCount>(s.requestsPerSecond, 1),
-                                             u"request", u"requests") +
-                                     u" a second";
-                          },
-                          [](const TAwaiting& s) {
-                              return u"Waiting for " + Counted(s.answers, u"answer", u"answers");
-                          },
-                      },
-                      status);
+    return std::visit(
+        TOverloaded{
+            [](std::monostate) { return std::u16string(); },
+            [words](const TUnreachable& s) {
+                std::u16string text = u"Server cannot be reached: trying again";
+                if (s.in.count() > 0) text += InSeconds(s.in, words);
+                return text;
+            },
+            [words](const TResending& s) {
+                return u"Server busy: sending " + Counted(s.lines, kLines) + u" again" +
+                       InSeconds(std::max(s.in, std::chrono::seconds(1)), words);
+            },
+            [](const TPacing& s) {
+                // A rate below one a second still lets one go now and then.
+                return u"Server busy: sending " +
+                       Counted(std::max<TLineCount>(s.requestsPerSecond, 1), kRequests) +
+                       u" a second";
+            },
+            [](const TAwaiting& s) { return u"Waiting for " + Counted(s.answers, kAnswers); },
+        },
+        status);
 }
 
 bool HoldsTheRun(const TBarStatus& status) {

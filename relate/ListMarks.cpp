@@ -279,24 +279,21 @@ std::u16string LineMarkText(const TLineMark& mark, std::u16string_view line) {
 }
 
 std::u16string NotShownText(std::size_t characters) {
-    return u"\u2026 " + Number(characters) +
-           (characters == 1 ? u" more character" : u" more characters");
+    return u"\u2026 " + Counted(characters, {u"more character", u"more characters"});
 }
 
 std::u16string ListCountText(const TListCounts& counts, TRelateMode mode) {
     const bool relate = mode == TRelateMode::Relate;
     std::u16string text =
-        counts.pairs == 0 ? std::u16string(relate ? u"No pair to relate." : u"No pair to unrelate.")
-                          : std::u16string(ModeName(mode)) + u' ' + Number(counts.pairs) +
-                                (counts.pairs == 1 ? u" pair." : u" pairs.");
+        counts.pairs == 0
+            ? std::u16string(relate ? u"No pair to relate." : u"No pair to unrelate.")
+            : std::u16string(ModeName(mode)) + u' ' + Counted(counts.pairs, kPairs) + u'.';
     std::u16string notes;
     const auto note = [&](std::u16string part) {
         notes += notes.empty() ? u" " : u", ";
         notes += part;
     };
-    if (counts.skipped != 0)
-        note(Number(counts.skipped) +
-             (counts.skipped == 1 ? u" line will be skipped" : u" lines will be skipped"));
+    if (counts.skipped != 0) note(Counted(counts.skipped, kLines) + u" will be skipped");
     if (counts.repeatedPairs != 0)
         note(Number(counts.repeatedPairs) +
              (counts.repeatedPairs == 1 ? u" pair is" : u" pairs are") +

@@ -479,8 +479,7 @@ std::u16string AllAcceptedText(const TRunOutcome& outcome) {
 
 std::u16string StoppingText(TLineCount outstanding) {
     if (outstanding == 0) return u"Stopping";
-    return u"Stopping: waiting for " + Number(outstanding) +
-           (outstanding == 1 ? u" answer" : u" answers");
+    return u"Stopping: waiting for " + Counted(outstanding, kAnswers);
 }
 
 std::u16string ModeKeptText() {

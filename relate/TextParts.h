@@ -33,6 +33,8 @@ struct TNoun {
 };
 inline constexpr TNoun kLines{u"line", u"lines"};
 inline constexpr TNoun kPairs{u"pair", u"pairs"};
+inline constexpr TNoun kRequests{u"request", u"requests"};
+inline constexpr TNoun kAnswers{u"answer", u"answers"};
 
 // "1 line", "2 lines"; of a whole, "1 of 1 pair", "680 of 1,200 pairs".
 std::u16string Counted(std::size_t n, TNoun noun, std::optional<std::size_t> of = {});
