@@ -14,3 +14,4 @@ std::unique_ptr<QObject> MakeXClipboardTest();
 std::unique_ptr<QObject> MakeMarksTest();
 std::unique_ptr<QObject> MakeBarTest();
 std::unique_ptr<QObject> MakeNoticesTest();
+std::unique_ptr<QObject> MakeReaderTextTest();

@@ -11,6 +11,7 @@ constexpr varnock::testing::TSuite kSuites[] = {
     {"errorreport", MakeErrorReportTest},
     {"xclipboard", MakeXClipboardTest, varnock::testing::TSuite::TDisplay::OwnX},
     {"accessibility", MakeAccessibilityTest},
+    {"readertext", MakeReaderTextTest},
     {"marks", MakeMarksTest},
     {"bar", MakeBarTest},
     {"notices", MakeNoticesTest, varnock::testing::TSuite::TDisplay::OwnBus},

@@ -11,8 +11,11 @@ class QObject;
 //   selects its text as it takes the focus, or unselects it as it loses it: the focus says it
 //   all);
 // - the value changes of an object kept quiet.
-// The handler is installed while at least one claim is made, and without a screen reader
-// events go on as Qt would send them.
+// A change of more than 10,000 characters of a text is told with its first 10,000 (Qt's bridge
+// would send the whole text over D-Bus), its place and the caret's move as they are.
+// The handler is installed while at least one claim is made or a TInstalled lives (the
+// window's pane makes a claim; a box without the window needs a TInstalled), and without a
+// screen reader events go on as Qt would send them.
 class TAccessibleClaim {
 public:
     virtual bool Holds(QAccessibleInterface* object) const = 0;
@@ -26,6 +29,15 @@ namespace accessible_events {
 
 void Claim(TAccessibleClaim& claim);
 void Release(TAccessibleClaim& claim);
+
+// The handler installed for as long as this lives, claims or none.
+class TInstalled {
+public:
+    TInstalled();
+    ~TInstalled();
+    TInstalled(const TInstalled&) = delete;
+    TInstalled& operator=(const TInstalled&) = delete;
+};
 
 // Hands an event on to the bridge, as if no handler were installed.
 void Deliver(QAccessibleEvent& event);
