@@ -16,9 +16,15 @@
 //            marks, a screen reader's view of the box)
 //   cycle    paste 1,000,000 pairs, a run's reading of every line, a stop, Keep these lines, and
 //            the list emptied, three times: the process after each cycle against the first
+//   reader   run only when named: the long, junk and million rows heard through Qt's AT-SPI
+//            bridge by a listener that reads the box as Orca does (reader.py), on a session
+//            bus, AT-SPI bus and Xvfb of the row's own: the longest time without an answer,
+//            and what the process, the listener, the registry and the bus grew by
 // Each row holds its figures against their goals and says PASS or MISS.
 #include <malloc.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QAccessible>
@@ -27,18 +33,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QMap>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTextBlock>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "AccessibleEvents.h"
 #include "ListBox.h"
 
 namespace {
@@ -612,10 +622,227 @@ void CycleRow() {
                 Verdict(longestTurnMs <= 1000));
 }
 
+// The reader row: the box as a screen reader hears it, through Qt's AT-SPI bridge and the
+// AT-SPI bus to a listener that reads it as Orca does (reader.py). The bench runs it again
+// under a home, a session bus and an X display of its own (Qt's bridge needs X11), which it
+// ends with the row.
+const char* const kReaderSession = "VARNOCK_LIST_BENCH_READER";
+
+bool WantsReader(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--row") == 0 && std::strcmp(argv[i + 1], "reader") == 0)
+            return true;
+    return false;
+}
+
+// The reader row alone, in its own session; returns its status.
+int RunReaderInItsSession() {
+    const QByteArray self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toLocal8Bit();
+    const QByteArray support = VARNOCK_SOURCE_DIR "/tests/support/";
+    const std::vector<QByteArray> command{support + "isolated",
+                                          "dbus-run-session",
+                                          "--",
+                                          support + "with-xvfb",
+                                          self,
+                                          "--row",
+                                          "reader"};
+    std::vector<char*> arguments;
+    for (const QByteArray& argument : command)
+        arguments.push_back(const_cast<char*>(argument.data()));
+    arguments.push_back(nullptr);
+    // First the same keys with nothing listening, on the same display: what X11 costs alone.
+    for (const char* const listening : {"0", "1"}) {
+        qputenv(kReaderSession, listening);
+        if (std::strcmp(listening, "1") == 0)
+            qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        else
+            qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            execv(arguments[0], arguments.data());
+            std::perror("reader row");
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    return 0;
+}
+
+// The listener of reader.py on this process, started and ended by the row.
+class TListener {
+public:
+    explicit TListener(bool listening) {
+        if (!listening) return;
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(VARNOCK_SOURCE_DIR "/bench/list/reader.py"),
+                        QString::number(QCoreApplication::applicationPid())});
+        ready_ = Line().startsWith("ready");
+    }
+    ~TListener() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(1000);
+    }
+    bool Ready() const { return ready_ || process_.program().isEmpty(); }
+    bool Listening() const { return ready_; }
+
+    struct TReport {
+        QMap<QByteArray, double> figures;  // reader.py's report, by name
+        double catchUpMs = 0;              // from the box's idle to the listener's
+    };
+    // What the listener heard since the last report, once it has caught up.
+    TReport Report() {
+        if (!ready_) return {};
+        QElapsedTimer waited;
+        waited.start();
+        process_.write("report\n");
+        const QList<QByteArray> words = Line().split(' ');
+        TReport report;
+        report.catchUpMs = double(waited.elapsed()) - 500;  // reader.py's quiet time
+        for (qsizetype i = 0; i + 1 < words.size(); i += 2)
+            report.figures[words[i]] = words[i + 1].toDouble();
+        return report;
+    }
+
+private:
+    // The listener's next line; the loop runs meanwhile, as it answers the listener's queries.
+    QByteArray Line() {
+        QElapsedTimer waited;
+        waited.start();
+        while (!process_.canReadLine() && process_.state() != QProcess::NotRunning &&
+               waited.elapsed() < 600'000) {
+            ToIdle();
+            process_.waitForReadyRead(10);
+        }
+        return process_.readLine().trimmed();
+    }
+
+    QProcess process_;
+    bool ready_ = false;
+};
+
+// One case of the reader row: what the box's process, the listener, the registry and the bus
+// grew by, and how long the box and the listener took.
+void ReaderCase(TListener& listener, const char* name,
+                const std::function<void(TListBox&)>& steps) {
+    (void)listener.Report();
+    longestTurnMs = 0;
+    const TMemory before = MemoryNow();
+    const TListener::TReport start = listener.Report();
+    TListener::TReport heard;
+    double toIdleMs = 0;
+    {
+        TListBox box;
+        ShowBox(box);
+        box.activateWindow();
+        box.setFocus();
+        (void)QTest::qWaitForWindowActive(&box);
+        QElapsedTimer timer;
+        timer.start();
+        steps(box);
+        toIdleMs = double(timer.nsecsElapsed()) / 1e6;
+        heard = listener.Report();
+    }
+    const TMemory after = MemoryNow();
+    const auto grown = [&](const char* part) {
+        return (heard.figures.value(part) - start.figures.value(part)) / 1e3;
+    };
+    if (!listener.Listening()) {
+        std::printf("  %s: %.0f ms to idle; the process grew %+.0f MB (heap %+.0f MB)\n", name,
+                    toIdleMs, after.rssMb - before.rssMb, after.heapMb - before.heapMb);
+    } else {
+        std::printf(
+            "  %s: %.0f ms to idle; heard %.0f events with %.0f characters inserted and %.0f "
+            "deleted, %.0f queries taking %.0f ms, the longest event %.0f ms; the listener caught "
+            "up %.0f ms after the box\n",
+            name, toIdleMs, heard.figures.value("events"), heard.figures.value("inserted"),
+            heard.figures.value("deleted"), heard.figures.value("queries"),
+            heard.figures.value("query_ms"), heard.figures.value("longest_ms"),
+            std::max(0.0, heard.catchUpMs));
+        std::printf(
+            "    grew: the process %+.0f MB (heap %+.0f MB), the listener %+.0f MB, the registry "
+            "%+.0f MB, the AT-SPI bus %+.0f MB\n",
+            after.rssMb - before.rssMb, after.heapMb - before.heapMb, grown("listener_kb"),
+            grown("registry_kb"), grown("bus_kb"));
+    }
+    std::printf("    longest time without an answer: %.1f ms (goal 1000 ms) %s\n", longestTurnMs,
+                Verdict(longestTurnMs <= 1000));
+    std::fflush(stdout);
+    QApplication::clipboard()->clear();
+    ToIdle();
+    malloc_trim(0);
+}
+
+// With the bridge on, a key goes to the registry first and reaches the box when the registry
+// answers, later than the key's own time here: its wait shows in the longest time without an
+// answer, not among the keys.
+void ReaderKeys(const TFigures& figures) {
+    std::printf("    keys and clicks: %zu, median %.2f ms, longest %.2f ms (goal 100 ms) %s%s\n",
+                figures.keyMs.size(), Median(figures.keyMs), Longest(figures.keyMs),
+                Verdict(Longest(figures.keyMs) <= 100),
+                QAccessible::isActive() ? " (the bridge hands them on later)" : "");
+}
+
+void ReaderRow() {
+    const bool listening = qgetenv(kReaderSession) != "0";
+    std::printf("reader: %s\n", listening ? "the box heard through AT-SPI by a listener that "
+                                            "reads it as Orca does"
+                                          : "the same on X11 with nothing listening");
+    // The program's accessibility handler, as the window's pane keeps it installed.
+    const accessible_events::TInstalled handler;
+    TListener listener(listening);
+    if (!listener.Ready()) {
+        std::printf("  the listener did not start: MISS\n");
+        return;
+    }
+    const auto hostile = [](const QString& text) {
+        return [text](TListBox& box) {
+            TFigures figures;
+            Paste(box, text, figures);
+            Type(box, figures);
+            TypeInLongLines(box, figures);
+            UndoRedo(box, figures);
+            ReaderKeys(figures);
+        };
+    };
+    ReaderCase(listener, "1,000 pairs and two lines of 1 MB", hostile(LongLines()));
+    ReaderCase(listener, "5 MB of junk", hostile(Junk()));
+    ReaderCase(listener, "1,000,000 pairs pasted, typed in, Ctrl+A Delete, Ctrl+Z",
+               [text = MillionPairs()](TListBox& box) {
+                   TFigures figures;
+                   Paste(box, text, figures);
+                   Type(box, figures);
+                   Key(box, figures, Qt::Key_A, Qt::ControlModifier);
+                   const double deleted = Timed([&] { QTest::keyClick(&box, Qt::Key_Delete); });
+                   const double undone =
+                       Timed([&] { QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier); });
+                   std::printf(
+                       "    Delete to idle %.0f ms, Ctrl+Z to idle %.0f ms, %d lines back\n",
+                       deleted, undone, box.document()->blockCount());
+                   ReaderKeys(figures);
+               });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The reader row needs a session and a display of its own; the other rows run here.
+    const bool reader = WantsReader(argc, argv);
+    const bool readerSession = qEnvironmentVariableIsSet(kReaderSession);
+    if (reader && !readerSession) {
+        const int status = RunReaderInItsSession();
+        if (status != 0 || argc == 3) return status;
+    }
     QApplication app(argc, argv);
+    if (readerSession) {
+        ReaderRow();
+        return 0;
+    }
     int lines = 100000;
     std::set<QString> rows;
     const QStringList arguments = app.arguments();
@@ -626,7 +853,7 @@ int main(int argc, char** argv) {
             lines = std::max(2, arguments[i].toInt());
     }
     const auto wanted = [&](const char* row) {
-        return rows.empty() || rows.count(QLatin1String(row)) != 0;
+        return (rows.empty() && !reader) || rows.count(QLatin1String(row)) != 0;
     };
     if (wanted("lists")) ListsRow(lines);
     std::fflush(stdout);
