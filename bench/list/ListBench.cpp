@@ -710,17 +710,42 @@ public:
     }
 
 private:
-    // The listener's next line; the loop runs meanwhile, as it answers the listener's queries.
+    // The listener's next line; the loop runs meanwhile, as it answers the listener's queries:
+    // each wait's work timed as a turn, from the first event after it woke to its end.
     QByteArray Line() {
+        QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+        TWoken woken;
+        QCoreApplication::instance()->installEventFilter(&woken);
+        const QMetaObject::Connection blocks = QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { woken.Reset(); });
         QElapsedTimer waited;
         waited.start();
         while (!process_.canReadLine() && process_.state() != QProcess::NotRunning &&
                waited.elapsed() < 600'000) {
-            ToIdle();
-            process_.waitForReadyRead(10);
+            woken.Reset();
+            dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+            Turn(woken.Ms());
         }
+        QObject::disconnect(blocks);
+        QCoreApplication::instance()->removeEventFilter(&woken);
         return process_.readLine().trimmed();
     }
+
+    // When the first event came after the loop last blocked.
+    class TWoken : public QObject {
+    public:
+        void Reset() { since_.invalidate(); }
+        double Ms() const { return since_.isValid() ? double(since_.nsecsElapsed()) / 1e6 : 0; }
+
+    protected:
+        bool eventFilter(QObject*, QEvent*) override {
+            if (!since_.isValid()) since_.start();
+            return false;
+        }
+
+    private:
+        QElapsedTimer since_;
+    };
 
     QProcess process_;
     bool ready_ = false;
