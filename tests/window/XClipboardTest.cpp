@@ -140,6 +140,32 @@ private slots:
         QCOMPARE(Lines(), lines);
     }
 
+    // What another program reads of the list's selection (X's primary selection, which Ctrl+A
+    // sets) and of Ctrl+C: the lines exactly, whatever they hold.
+    void otherProgramsReadTheLines_data() {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("lines and an empty last one") << QStringLiteral("847;2582\n848;2583\n");
+        QTest::newRow("what a line holds")
+            << QStringLiteral("\u202E1011;2011\n12\u00A034;5\u200B6\nl\u2028s;p");
+    }
+
+    void otherProgramsReadTheLines() {
+        QFETCH(QString, list);
+        w_->mmoList->setPlainText(list);
+        const auto read = [](const char* selection) {
+            QProcess reader;
+            reader.start(QStringLiteral("xclip"),
+                         {"-o", "-selection", QString::fromLatin1(selection)});
+            // The box answers the reader from this event loop.
+            QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, kTimeoutMs);
+            return QString::fromUtf8(reader.readAllStandardOutput());
+        };
+        w_->Key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(read("primary"), list);
+        w_->Key(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(read("clipboard"), list);
+    }
+
     // Large enough for the X clipboard's incremental transfer.
     void pasteTenMegabytes() {
         const QByteArray text = ManyLines(1'000'000);

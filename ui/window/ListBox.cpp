@@ -301,6 +301,15 @@ bool TListBox::canInsertFromMimeData(const QMimeData* source) const {
     return source && source->hasText();
 }
 
+// The selection as plain text, the list's lines: Qt's own copies it into a document of its own
+// first, for rich text that a list has none of, and does so at every selection on X11 (the
+// primary selection): Ctrl+A over a million lines held the window for 2.7 s.
+QMimeData* TListBox::createMimeDataFromSelection() const {
+    auto* const data = new QMimeData;
+    data->setText(SelectedLines(textCursor()));
+    return data;
+}
+
 void TListBox::insertFromMimeData(const QMimeData* source) {
     if (!source || isReadOnly()) return;
     FinishSteps();
