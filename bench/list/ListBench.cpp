@@ -13,7 +13,7 @@
 //            text, lines of every length and two of 1 MB
 //   million  1,000,000 pairs (14.9 MB): the process's growth, and what each part holds (the
 //            clipboard's copy, the document's text and blocks, its undo stack, the layout, the
-//            marks, a screen reader's view of the box)
+//            marks; a screen reader's is the reader row's)
 //   cycle    paste 1,000,000 pairs, a run's reading of every line, a stop, Keep these lines, and
 //            the list emptied, three times: the process after each cycle against the first
 //   reader   run only when named: the long, junk and million rows heard through Qt's AT-SPI
@@ -504,7 +504,7 @@ void MillionParts(const QString& text) {
     (void)QApplication::clipboard()->mimeData()->text();
     ToIdle();
     const double clipboard = MemoryNow().heapMb - clipboardBefore;
-    double withoutUndo = 0, withUndo = 0, widthChange = 0, widthChangeMs = 0, accessible = 0;
+    double withoutUndo = 0, withUndo = 0, widthChange = 0, widthChangeMs = 0;
     {
         TListBox marked;
         marked.setUndoRedoEnabled(false);
@@ -520,21 +520,13 @@ void MillionParts(const QString& text) {
         widthChange = MemoryNow().heapMb - before;
     }
     malloc_trim(0);
-    {
-        QAccessible::setActive(true);
-        TListBox marked;
-        (void)QAccessible::queryAccessibleInterface(&marked);
-        accessible = HeapOfPaste(marked) - withUndo;
-        QAccessible::setActive(false);
-    }
-    malloc_trim(0);
     const double marks = HeapOfMarks(text);
     malloc_trim(0);
     std::printf(
         "  parts of the heap: the clipboard's copy %.0f MB; the document's text, blocks and "
-        "layouts of the lines in view %.0f MB; its undo stack %.0f MB; the marks %.0f MB; a "
-        "screen reader's view %.0f MB\n",
-        clipboard, withoutUndo - marks, withUndo - withoutUndo, marks, accessible);
+        "layouts of the lines in view %.0f MB; its undo stack %.0f MB; the marks %.0f MB (a "
+        "screen reader's share: the reader row)\n",
+        clipboard, withoutUndo - marks, withUndo - withoutUndo, marks);
     std::printf("  a change of the box's width: %.0f ms, %+.0f MB\n", widthChangeMs, widthChange);
     QApplication::clipboard()->clear();
     ToIdle();
