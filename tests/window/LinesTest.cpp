@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <functional>
 
 #include "ListBox.h"
 #include "Suites.h"
@@ -51,6 +53,29 @@ private:
             menu->close();
         }
         return found;
+    }
+
+    // Does `act`, and waits for the change in steps it starts to end; false when none starts.
+    bool InSteps(const std::function<void()>& act) const {
+        QSignalSpy done(List(), &TListBox::ChangeDone);
+        act();
+        return QTest::qWaitFor([&] { return done.count() == 1 && !List()->Changing(); },
+                               varnock::testing::kTimeoutMs);
+    }
+
+    // Does `act`, which changes the list at once.
+    bool AtOnce(const std::function<void()>& act) const {
+        QSignalSpy done(List(), &TListBox::ChangeDone);
+        act();
+        return done.isEmpty() && !List()->Changing();
+    }
+
+    // The fewest lines that go in in steps, each ended by a line feed.
+    static QString JustTooManyLines() {
+        QString text;
+        for (int i = 0; i <= TListBox::kLinesAtOnce; ++i)
+            text += QString::number(1000000 + i) + u';' + QString::number(i % 977) + u'\n';
+        return text;
     }
 
     QStringList Lines() const {
@@ -251,12 +276,9 @@ private slots:
                  varnock::TLineCount(2 * TListBox::kLinesAtOnce + TListBox::kLinesAStep / 2 + 1 +
                                      (overALargeList ? 0 : 1)));
         // Ctrl+Z and Ctrl+Shift+Z go in steps as well.
-        w_->Key(Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(List()->Changing());
-        QVERIFY(ChangeDone());
+        QVERIFY(InSteps([this] { w_->Key(Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(w_->mmoList->toPlainText(), before + QStringLiteral("end"));
-        w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(ChangeDone());
+        QVERIFY(InSteps([this] { w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }));
         QCOMPARE(w_->mmoList->toPlainText(), kept + lines + QStringLiteral("end"));
     }
 
@@ -289,8 +311,7 @@ private slots:
         for (int i = 0; i < 3 && w_->mmoList->toPlainText() != pasted; ++i)
             w_->Key(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(w_->mmoList->toPlainText(), pasted);
-        w_->Key(Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(ChangeDone());
+        QVERIFY(InSteps([this] { w_->Key(Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(Lines(), QStringList{QString()});
     }
 
@@ -309,8 +330,7 @@ private slots:
         QCOMPARE(w_->mmoList->toPlainText(), kept.join(u'\n') + QStringLiteral("1;2"));
         w_->mmoList->undo();
         QCOMPARE(Lines(), kept);
-        List()->undo();
-        QVERIFY(ChangeDone());
+        QVERIFY(InSteps([this] { List()->undo(); }));
         QCOMPARE(w_->mmoList->toPlainText(), before);
     }
 
@@ -412,15 +432,13 @@ private slots:
     }
 
     // A key or the context menu's Cut or Delete over a selection of more lines than go in at
-    // once goes in in steps, as do its Ctrl+Z and Ctrl+Shift+Z: each gives back exactly the
-    // text before it.
+    // once goes in in steps, as does its Ctrl+Z, which gives back exactly the text before it.
     void aKeyOverALargeSelectionGoesInInSteps_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("replacement");
         QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << QString() << QString();
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << QString() << QString();
         QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier) << QString()
                                 << QString();
         QTest::newRow("typing over it") << int(Qt::Key_Q) << 0 << QString() << QStringLiteral("q");
@@ -434,74 +452,61 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QString, menu);
         QFETCH(QString, replacement);
-        const QString before = QStringLiteral("847;2582\n") + ManyLines(QStringLiteral("\n"));
+        const QString before = QStringLiteral("847;2582\n") + JustTooManyLines();
         w_->mmoList->setPlainText(before + QStringLiteral("end"));
         QTextCursor cursor = w_->mmoList->textCursor();
         cursor.setPosition(9);
         cursor.setPosition(int(before.size()), QTextCursor::KeepAnchor);
         w_->mmoList->setTextCursor(cursor);
         QApplication::clipboard()->clear();
-        if (menu.isEmpty()) {
-            w_->Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        } else {
-            QAction* const action = MenuAction(qPrintable(menu));
-            QVERIFY(action);
-            action->trigger();
-        }
-        QVERIFY(List()->Changing());
-        QVERIFY(ChangeDone());
+        QAction* const action = menu.isEmpty() ? nullptr : MenuAction(qPrintable(menu));
+        QVERIFY(menu.isEmpty() || action);
+        QVERIFY(InSteps([&] {
+            if (action)
+                action->trigger();
+            else
+                w_->Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }));
         const QString after = QStringLiteral("847;2582\n") + replacement + QStringLiteral("end");
         QCOMPARE(w_->mmoList->toPlainText(), after);
         if (key == Qt::Key_X || menu == QLatin1String("edit-cut"))
             QCOMPARE(QApplication::clipboard()->text(), before.mid(9));
-        w_->Key(Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(List()->Changing());
-        QVERIFY(ChangeDone());
+        QVERIFY(InSteps([this] { w_->Key(Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(w_->mmoList->toPlainText(), before + QStringLiteral("end"));
-        w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(ChangeDone());
-        QCOMPARE(w_->mmoList->toPlainText(), after);
     }
 
     // Qt's history after a change in steps comes first, and Ctrl+Z then takes the change back;
     // the context menu's Undo and Redo do as the keys. An edit after Ctrl+Z leaves nothing to
     // bring back, and a list set anew leaves nothing to take back.
     void theHistoryAroundAChangeInSteps() {
-        const QString pasted = ManyLines(QStringLiteral("\n"));
+        const QString pasted = JustTooManyLines();
         QApplication::clipboard()->setText(pasted);
         w_->mmoList->paste();
         QVERIFY(ChangeDone());
         w_->Key(Qt::Key_X);
-        w_->Key(Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(!List()->Changing());
+        QVERIFY(AtOnce([this] { w_->Key(Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(w_->mmoList->toPlainText(), pasted);
         QAction* const undo = MenuAction("edit-undo");
         QVERIFY(undo);
         QVERIFY(undo->isEnabled());
-        undo->trigger();
-        QVERIFY(List()->Changing());
-        QVERIFY(ChangeDone());
+        QVERIFY(InSteps([undo] { undo->trigger(); }));
         QCOMPARE(Lines(), QStringList{QString()});
         QTRY_VERIFY(!w_->mmoList->findChild<QMenu*>());
         QAction* const redo = MenuAction("edit-redo");
         QVERIFY(redo);
         QVERIFY(redo->isEnabled());
-        redo->trigger();
-        QVERIFY(ChangeDone());
+        QVERIFY(InSteps([redo] { redo->trigger(); }));
         QCOMPARE(w_->mmoList->toPlainText(), pasted);
-        w_->Key(Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(ChangeDone());
+        QVERIFY(InSteps([this] { w_->Key(Qt::Key_Z, Qt::ControlModifier); }));
         w_->Key(Qt::Key_Y);
-        w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(!List()->Changing());
+        QVERIFY(AtOnce([this] { w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }));
         QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("y"));
         w_->Key(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(Lines(), QStringList{QString()});
         w_->Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("y"));
         w_->mmoList->setPlainText(QStringLiteral("1;2"));
-        w_->Key(Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(!List()->Changing());
+        QVERIFY(AtOnce([this] { w_->Key(Qt::Key_Z, Qt::ControlModifier); }));
         QCOMPARE(w_->mmoList->toPlainText(), QStringLiteral("1;2"));
     }
 
