@@ -26,10 +26,12 @@ public:
 private:
     TListBox* List() const { return qobject_cast<TListBox*>(w_->mmoList); }
 
+    // A change in steps of hundreds of thousands of lines takes a minute under the sanitizers.
+    static constexpr int kChangeMs = 6 * varnock::testing::kTimeoutMs;
+
     // Waits for a change that goes in in steps.
     bool ChangeDone() const {
-        return QTest::qWaitFor([this] { return !List()->Changing(); },
-                               varnock::testing::kTimeoutMs);
+        return QTest::qWaitFor([this] { return !List()->Changing(); }, kChangeMs);
     }
 
     // More lines than go in at once, "1000000;1" on, each ended by `lineEnd`.
@@ -59,8 +61,7 @@ private:
     bool InSteps(const std::function<void()>& act) const {
         QSignalSpy done(List(), &TListBox::ChangeDone);
         act();
-        return QTest::qWaitFor([&] { return done.count() == 1 && !List()->Changing(); },
-                               varnock::testing::kTimeoutMs);
+        return QTest::qWaitFor([&] { return done.count() == 1 && !List()->Changing(); }, kChangeMs);
     }
 
     // Does `act`, which changes the list at once.

@@ -61,7 +61,7 @@ class TXClipboardTest : public QObject {
     void PasteOverAll() {
         w_->Key(Qt::Key_A, Qt::ControlModifier);
         w_->Key(Qt::Key_V, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TListBox*>(w_->mmoList)->Changing(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TListBox*>(w_->mmoList)->Changing(), 3 * kTimeoutMs);
     }
 
     static QByteArray ManyLines(int count) {
@@ -157,7 +157,9 @@ private slots:
             reader.start(QStringLiteral("xclip"),
                          {"-o", "-selection", QString::fromLatin1(selection)});
             // The box answers the reader from this event loop.
-            QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, kTimeoutMs);
+            if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; },
+                                 kTimeoutMs))
+                return QStringLiteral("(xclip did not end)");
             return QString::fromUtf8(reader.readAllStandardOutput());
         };
         w_->Key(Qt::Key_A, Qt::ControlModifier);
