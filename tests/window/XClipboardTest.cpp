@@ -48,7 +48,9 @@ class TXClipboardTest : public QObject {
         if (!type.isEmpty()) arguments << "-t" << type;
         owner_.start(QStringLiteral("xclip"), arguments);
         QVERIFY(owner_.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->mimeData()->formats().isEmpty(),
+        // xclip's, not what this program copied before.
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->ownsClipboard() &&
+                                     !QApplication::clipboard()->mimeData()->formats().isEmpty(),
                                  kTimeoutMs);
     }
 
@@ -166,6 +168,8 @@ private slots:
         QCOMPARE(read("primary"), list);
         w_->Key(Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(read("clipboard"), list);
+        QApplication::clipboard()->clear(QClipboard::Clipboard);
+        QApplication::clipboard()->clear(QClipboard::Selection);
     }
 
     // Large enough for the X clipboard's incremental transfer.
