@@ -304,9 +304,15 @@ TEST(DevServerProcess, AnOutageRefusesConnectionsAndEnds) {
             "/term/object/relateObject.spg?termKey=" + std::to_string(term) + "&objectKey=1",
             WithCookie(cookie));
     };
-    ASSERT_EQ(relate(1)->status, 200);
+    // A request that gets no answer fails the test with its error, not by a null answer.
+    const auto accepted = [&](int term) {
+        const httplib::Result result = relate(term);
+        if (!result) return "no answer: " + httplib::to_string(result.error());
+        return std::to_string(result->status);
+    };
+    ASSERT_EQ(accepted(1), "200");
     const auto began = std::chrono::steady_clock::now();
-    ASSERT_EQ(relate(2)->status, 200);
+    ASSERT_EQ(accepted(2), "200");
     httplib::Result refused = relate(3);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), httplib::Error::Connection);
